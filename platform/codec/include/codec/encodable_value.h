@@ -1,0 +1,80 @@
+#pragma once
+// A value of the standard message codec: what crosses every channel.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class EncodableValue;
+
+using EncodableList = std::vector<EncodableValue>;
+
+// Keeps insertion order: the codec writes entries in the order they were added,
+// and peers may rely on it.
+class EncodableMap {
+public:
+    using Entry = std::pair<EncodableValue, EncodableValue>;
+
+    EncodableMap() = default;
+    EncodableMap(std::initializer_list<Entry> entries);
+
+    // Appends, or replaces the value of an equal key in place.
+    void insert(EncodableValue key, EncodableValue value);
+    // The value under a string key, or nullptr.
+    const EncodableValue *find(const std::string &key) const;
+    const EncodableValue *find(const EncodableValue &key) const;
+
+    const std::vector<Entry> &entries() const { return entries_; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+    bool operator==(const EncodableMap &other) const;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// Tag 5 ("large int") is decoded as its text and never written.
+struct LargeInt {
+    std::string digits;
+    bool operator==(const LargeInt &) const = default;
+};
+
+using EncodableVariant = std::variant<std::monostate,       // null
+                                      bool,
+                                      int32_t,
+                                      int64_t,
+                                      double,
+                                      std::string,
+                                      std::vector<uint8_t>,
+                                      std::vector<int32_t>,
+                                      std::vector<int64_t>,
+                                      std::vector<double>,
+                                      EncodableList,
+                                      EncodableMap,
+                                      std::vector<float>,
+                                      LargeInt>;
+
+class EncodableValue : public EncodableVariant {
+public:
+    using EncodableVariant::EncodableVariant;
+    EncodableValue() = default;
+    EncodableValue(const char *text) : EncodableVariant(std::string(text)) {}
+
+    bool isNull() const { return std::holds_alternative<std::monostate>(*this); }
+    template <typename T> bool is() const { return std::holds_alternative<T>(*this); }
+    template <typename T> const T &as() const { return std::get<T>(*this); }
+    template <typename T> const T *getIf() const { return std::get_if<T>(this); }
+
+    // A text form for diagnostics, like the original's toString of a value:
+    // strings unquoted at top level, numbers as digits, null as "null",
+    // lists as [a, b], maps as {k: v}.
+    std::string toString() const;
+
+    bool operator==(const EncodableValue &other) const;
+};
