@@ -2,6 +2,7 @@
 // Exceptions with a text form of their own, as the application code shows them.
 
 #include <exception>
+#include <functional>
 #include <string>
 
 // Base of every exception that has a text form of its own.
@@ -32,3 +33,8 @@ std::string errorText(const std::exception_ptr &error);
 // Reports an error nobody handled: prints "Unhandled exception:" and its text form
 // on standard error, like the original's zone handler. Thread-safe.
 void reportUnhandledError(const std::exception_ptr &error);
+
+// For tests: routes every unhandled error to `handler` instead of standard error
+// (empty restores the default). Gives the previous handler.
+using UnhandledErrorHandler = std::function<void(const std::exception_ptr &error)>;
+UnhandledErrorHandler setUnhandledErrorHandler(UnhandledErrorHandler handler);
