@@ -6,8 +6,10 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class NSNotificationCenter {
@@ -27,17 +29,21 @@ public:
                 (o->*selector)();
         });
     }
+    // Once this returns, the observer is never called again, and no call to it is
+    // still running on another thread: an observer removes itself in its
+    // destructor before its members go.
     void removeObserver(const QObject *observer);
 
     // Calls every matching observer synchronously on this thread.
     void postNotificationName(const std::string &name, const void *object = nullptr);
 
 private:
+    struct Slot;
     struct Entry {
         const QObject *observer;
         std::string name;
         const void *object;
-        std::function<void()> call;
+        std::shared_ptr<Slot> slot;
     };
     void add(const QObject *observer, const std::string &name, const void *object, std::function<void()> call);
     std::mutex mutex_;
