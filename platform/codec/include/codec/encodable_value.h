@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,6 +26,7 @@ public:
     void insert(EncodableValue key, EncodableValue value);
     // The value under a string key, or nullptr.
     const EncodableValue *find(const std::string &key) const;
+    const EncodableValue *find(const char *key) const { return find(std::string(key)); }
     const EncodableValue *find(const EncodableValue &key) const;
 
     const std::vector<Entry> &entries() const { return entries_; }
@@ -36,6 +38,7 @@ public:
     bool operator==(const EncodableMap &other) const;
 
 private:
+    friend struct EncodableMapAccess;  // the decoder
     std::vector<Entry> entries_;
 };
 
@@ -78,3 +81,18 @@ public:
 
     bool operator==(const EncodableValue &other) const;
 };
+
+// Qt's metatype system (QVariant, queued arguments) probes `a < b`; for these
+// types the probe recurses through std::variant's operator<=> without end.
+// Values have no order, so the probe is answered here.
+namespace QTypeTraits {
+template <typename T> struct has_operator_less_than;
+template <> struct has_operator_less_than<EncodableValue> : std::false_type {};
+template <> struct has_operator_less_than<EncodableMap> : std::false_type {};
+template <> struct has_operator_less_than<EncodableList> : std::false_type {};
+namespace detail {
+template <typename T> struct expand_operator_less_than_tuple;
+template <> struct expand_operator_less_than_tuple<EncodableValue> : std::false_type {};
+template <> struct expand_operator_less_than_tuple<EncodableMap> : std::false_type {};
+} // namespace detail
+} // namespace QTypeTraits
