@@ -1,0 +1,240 @@
+// Items live in the default collection of the Secret Service under a schema of
+// our own; the persistent reference is a UUID attribute of the item, so it still
+// resolves after the daemon restarts.
+
+#include "security/keychain_backend.h"
+
+// Before Qt: glib names a struct member "signals".
+#include <libsecret/secret.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QUuid>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr const char *kAttrClass = "bf-class";
+constexpr const char *kAttrAccount = "bf-account";
+constexpr const char *kAttrAccessGroup = "bf-access-group";
+constexpr const char *kAttrAccessible = "bf-accessible";
+constexpr const char *kAttrRef = "bf-ref";
+
+const SecretSchema *keychainSchema()
+{
+    static const SecretSchema schema = {
+        "org.brightfern.Keychain",
+        SECRET_SCHEMA_NONE,
+        {
+            {kAttrClass, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {kAttrAccount, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {kAttrAccessGroup, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {kAttrAccessible, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {kAttrRef, SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+    };
+    return &schema;
+}
+
+struct GErrorFree {
+    void operator()(GError *e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+struct GObjectUnref {
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
+using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
+struct HashUnref {
+    void operator()(GHashTable *t) const { g_hash_table_unref(t); }
+};
+using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
+struct ValueUnref {
+    void operator()(SecretValue *v) const { secret_value_unref(v); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+struct ItemListFree {
+    void operator()(GList *l) const { g_list_free_full(l, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+OSStatus statusFor(const GError *error)
+{
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)
+        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return errSecInteractionNotAllowed;
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_SERVER)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_EXEC_FAILED)
+        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED)
+        || error->domain == G_IO_ERROR)
+        return errSecNotAvailable;
+    return errSecInternalComponent;
+}
+
+OSStatus fail(const GError *error)
+{
+    OSStatus status = statusFor(error);
+    // The message names the failing call, never a secret.
+    qWarning("Secret Service: %s (status %d)", error->message, int(status));
+    return status;
+}
+
+HashPtr attributesFor(const KeychainItemMatch &match)
+{
+    HashPtr table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
+    auto put = [&](const char *name, const std::string &value) {
+        g_hash_table_insert(table.get(), const_cast<char *>(name), g_strdup(value.c_str()));
+    };
+    if (match.itemClass)
+        put(kAttrClass, *match.itemClass);
+    if (match.account)
+        put(kAttrAccount, *match.account);
+    if (match.accessGroup)
+        put(kAttrAccessGroup, *match.accessGroup);
+    if (match.persistentRef)
+        put(kAttrRef, std::string(match.persistentRef->begin(), match.persistentRef->end()));
+    return table;
+}
+
+class SecretServiceKeychain : public KeychainBackend {
+public:
+    OSStatus add(const KeychainNewItem &item, SecData *persistentRef) override
+    {
+        std::lock_guard lock(mutex_);  // the duplicate check and the store go together
+        warnOnMainThread();
+        GError *raw = nullptr;
+        ServicePtr service = open(&raw);
+        if (!service)
+            return fail(ErrorPtr(raw).get());
+
+        KeychainItemMatch identity{item.itemClass, item.account, item.accessGroup, std::nullopt};
+        ItemList found;
+        if (OSStatus status = search(service.get(), identity, false, &found); status != errSecSuccess)
+            return status;
+        if (found)
+            return errSecDuplicateItem;
+
+        const std::string ref = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        HashPtr attributes = attributesFor(identity);
+        g_hash_table_insert(attributes.get(), const_cast<char *>(kAttrAccessible), g_strdup(item.accessible.c_str()));
+        g_hash_table_insert(attributes.get(), const_cast<char *>(kAttrRef), g_strdup(ref.c_str()));
+        ValuePtr value = valueFor(item.data);
+        const std::string label = "Brightfern: " + item.account;
+        if (!secret_service_store_sync(service.get(), keychainSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                       label.c_str(), value.get(), nullptr, &raw))
+            return fail(ErrorPtr(raw).get());
+        if (persistentRef)
+            *persistentRef = SecData(ref.begin(), ref.end());
+        return errSecSuccess;
+    }
+
+    OSStatus updateData(const KeychainItemMatch &match, const SecData &data) override
+    {
+        std::lock_guard lock(mutex_);
+        warnOnMainThread();
+        GError *raw = nullptr;
+        ServicePtr service = open(&raw);
+        if (!service)
+            return fail(ErrorPtr(raw).get());
+        ItemList found;
+        if (OSStatus status = search(service.get(), match, false, &found); status != errSecSuccess)
+            return status;
+        if (!found)
+            return errSecItemNotFound;
+        ValuePtr value = valueFor(data);
+        for (GList *l = found.get(); l; l = l->next) {
+            auto *item = static_cast<SecretItem *>(l->data);
+            if (secret_item_get_locked(item))
+                return errSecInteractionNotAllowed;
+            if (!secret_item_set_secret_sync(item, value.get(), nullptr, &raw))
+                return fail(ErrorPtr(raw).get());
+        }
+        return errSecSuccess;
+    }
+
+    OSStatus find(const KeychainItemMatch &match, SecData *persistentRef, SecData *data) override
+    {
+        std::lock_guard lock(mutex_);
+        warnOnMainThread();
+        GError *raw = nullptr;
+        ServicePtr service = open(&raw);
+        if (!service)
+            return fail(ErrorPtr(raw).get());
+        ItemList found;
+        if (OSStatus status = search(service.get(), match, data != nullptr, &found); status != errSecSuccess)
+            return status;
+        if (!found)
+            return errSecItemNotFound;
+        auto *item = static_cast<SecretItem *>(found.get()->data);
+        if (persistentRef) {
+            HashPtr attributes(secret_item_get_attributes(item));
+            const char *ref = static_cast<const char *>(g_hash_table_lookup(attributes.get(), kAttrRef));
+            if (!ref)
+                return errSecDecode;
+            *persistentRef = SecData(ref, ref + strlen(ref));
+        }
+        if (data) {
+            if (secret_item_get_locked(item))
+                return errSecInteractionNotAllowed;
+            ValuePtr value(secret_item_get_secret(item));
+            if (!value)
+                return errSecDecode;
+            gsize length = 0;
+            const gchar *bytes = secret_value_get(value.get(), &length);
+            data->assign(bytes, bytes + length);
+        }
+        return errSecSuccess;
+    }
+
+private:
+    // A proxy of its own for every call: a shared one would keep a session that
+    // goes stale when the daemon restarts.
+    static ServicePtr open(GError **error)
+    {
+        return ServicePtr(
+            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error));
+    }
+
+    static OSStatus search(SecretService *service, const KeychainItemMatch &match, bool loadSecrets, ItemList *found)
+    {
+        HashPtr attributes = attributesFor(match);
+        GError *raw = nullptr;
+        // No SECRET_SEARCH_UNLOCK: unlocking would prompt, and there may be nobody to answer.
+        int flags = SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
+        GList *items = secret_service_search_sync(service, keychainSchema(), attributes.get(),
+                                                  SecretSearchFlags(flags), nullptr, &raw);
+        if (raw)
+            return fail(ErrorPtr(raw).get());
+        found->reset(items);
+        return errSecSuccess;
+    }
+
+    static ValuePtr valueFor(const SecData &data)
+    {
+        static const char empty = 0;
+        const char *bytes = data.empty() ? &empty : reinterpret_cast<const char *>(data.data());
+        return ValuePtr(secret_value_new(bytes, gssize(data.size()), "application/octet-stream"));
+    }
+
+    static void warnOnMainThread()
+    {
+        auto *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            qWarning("Secret Service: a blocking keychain call on the main thread");
+    }
+
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+std::shared_ptr<KeychainBackend> makeSecretServiceKeychain()
+{
+    return std::make_shared<SecretServiceKeychain>();
+}
