@@ -1,0 +1,9 @@
+#pragma once
+// The coroutine and stream helpers as the toolkit hands them to the application:
+// tasks, "started without waiting", broadcast streams, exceptions, print.
+
+#include "async/coroutines.h"
+#include "async/exception.h"
+#include "async/print.h"
+#include "async/stream.h"
+#include "toolkit/completer.h"
