@@ -1,0 +1,24 @@
+#pragma once
+// A decoded JSON value of the wrong kind where a record needed another.
+
+#include "async/exception.h"
+
+#include <QJsonValue>
+#include <QString>
+
+class TypeError : public ExceptionBase {
+public:
+    explicit TypeError(std::string message) : message_(std::move(message)) {}
+
+    // "Expected text for "main_ip", found a number".
+    static TypeError forKey(const QString &key, const char *expected, const QJsonValue &found);
+
+    const std::string &message() const { return message_; }
+    std::string toString() const override { return "TypeError: " + message_; }
+
+private:
+    std::string message_;
+};
+
+// "nothing" for a missing value, "null", "a number", "text", "a list", ...
+const char *jsonKindName(const QJsonValue &value);

@@ -1,0 +1,138 @@
+#include "services/http_client.h"
+
+#include "services/format_exception.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QStringDecoder>
+
+#include <QCoroNetworkReply>
+
+#include <memory>
+
+namespace {
+
+enum class Charset { utf8, latin1, ascii };
+
+// The charset parameter of a Content-Type value, lower-cased and unquoted.
+QByteArray charsetParameter(const QByteArray &contentType) {
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray parameter = parts[i].trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = parameter.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        return value.toLower();
+    }
+    return {};
+}
+
+Charset charsetOf(const QByteArray &contentType) {
+    static const QList<QByteArray> utf8Names = {"utf-8", "utf8"};
+    static const QList<QByteArray> asciiNames = {"us-ascii",        "ascii",  "iso-ir-6", "ansi_x3.4-1968",
+                                                 "ansi_x3.4-1986",  "us",     "ibm367",   "cp367",
+                                                 "iso_646.irv:1991", "csascii", "iso646-us"};
+    const QByteArray name = charsetParameter(contentType);
+    if (utf8Names.contains(name))
+        return Charset::utf8;
+    if (asciiNames.contains(name))
+        return Charset::ascii;
+    // Named Latin-1, unknown or absent: all read as Latin-1.
+    return Charset::latin1;
+}
+
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+// Errors that mean the exchange itself failed, as opposed to those Qt derives
+// from an answer's status code.
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+    if (error == QNetworkReply::NoError)
+        return false;
+    return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::ProtocolFailure;
+}
+
+// Reading the system's CAs takes a noticeable fraction of a second; they are read once.
+// They are listed explicitly because naming any CA ends Qt's on-demand use of
+// the system's.
+const QList<QSslCertificate> &systemAuthorities() {
+    static const QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    return authorities;
+}
+
+QSslConfiguration tlsConfiguration(const QString &extraCaFile) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> authorities = systemAuthorities();
+    if (!extraCaFile.isEmpty()) {
+        const QList<QSslCertificate> extra =
+            QSslCertificate::fromPath(extraCaFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (extra.isEmpty())
+            throw HttpClientException("Cannot read the CA certificate file " + extraCaFile.toStdString());
+        authorities += extra;
+    }
+    tls.setCaCertificates(authorities);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return tls;
+}
+
+}  // namespace
+
+QString decodeBodyText(const QByteArray &body, const QByteArray &contentType) {
+    switch (charsetOf(contentType)) {
+    case Charset::utf8: {
+        // A byte-order mark is kept as a character, like any other.
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        QString text = decoder.decode(body);
+        if (decoder.hasError())
+            throw FormatException("The answer is not valid UTF-8");
+        return text;
+    }
+    case Charset::ascii:
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            if (static_cast<unsigned char>(body[i]) > 0x7f)
+                throw FormatException("The answer is not ASCII: byte " + std::to_string(i) + " is not");
+        }
+        return QString::fromLatin1(body);
+    case Charset::latin1:
+        break;
+    }
+    return QString::fromLatin1(body);
+}
+
+QString HttpResponse::bodyText() const {
+    return decodeBodyText(body, contentType);
+}
+
+QCoro::Task<HttpResponse> httpPost(HttpRequest request) {
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setSslConfiguration(tlsConfiguration(request.extraCaFile));
+    // A redirect is an answer like any other: its status decides.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &[name, value] : std::as_const(request.headers))
+        networkRequest.setRawHeader(name, value);
+
+    // Made for this one request, so no connection outlives the answer. Deleted
+    // later: the coroutine resumes inside the reply's own finished signal.
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
+    QNetworkReply *reply = manager->post(networkRequest, request.body);
+    co_await reply;
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isTransportFailure(reply->error()))
+        throw HttpClientException(reply->errorString().toStdString());
+
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    response.contentType = reply->rawHeader("Content-Type");
+    response.body = reply->readAll();
+    co_return response;
+}
