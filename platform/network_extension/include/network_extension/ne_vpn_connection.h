@@ -1,0 +1,33 @@
+#pragma once
+// The tunnel of the saved VPN configuration: start, stop and its status. Every
+// status change is posted as NEVPNStatusDidChangeNotification, on a worker thread.
+
+#include "network_extension/ne_vpn_error.h"
+#include "network_extension/vpn_backend.h"
+
+inline constexpr const char *NEVPNStatusDidChangeNotification = "NEVPNStatusDidChangeNotification";
+
+namespace nevpn {
+struct System;
+}
+
+class NEVPNConnection {
+public:
+    // Any thread. Values outside 0 to 5 can only come from the test interface.
+    NEVPNStatus status() const;
+
+    // Starts the tunnel of the saved, enabled configuration, with the password
+    // read from the keychain through its persistent reference. On refusal gives
+    // false and, when `error` is given, the reason. Blocks on the keychain: call
+    // it off the main thread.
+    bool startVPNTunnelAndReturnError(NEVPNError *error = nullptr);
+    // Asks the tunnel to go down; gives nothing back.
+    void stopVPNTunnel();
+
+    explicit NEVPNConnection(nevpn::System *system) : system_(system) {}
+    NEVPNConnection(const NEVPNConnection &) = delete;
+    NEVPNConnection &operator=(const NEVPNConnection &) = delete;
+
+private:
+    nevpn::System *system_;
+};

@@ -1,0 +1,49 @@
+#pragma once
+// The state behind the shared manager and its connection: the configuration in
+// memory, the saved one, the status, the backend and the worker queue.
+
+#include "network_extension/ne_vpn_connection.h"
+#include "network_extension/ne_vpn_manager.h"
+#include "vpn_preferences_file.h"
+#include "worker_queue.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace nevpn {
+
+struct System {
+    static System &instance();
+
+    System();
+
+    // Called by the backend from any thread.
+    void statusChanged(int status);
+    void postStatusNotification();
+    // A configuration that was loaded or saved makes an invalid connection usable.
+    void noteConfigurationKnown();
+    void installBackend(std::unique_ptr<VpnBackend> backend);
+
+    mutable std::mutex mutex;  // guards everything below up to the backend
+    std::shared_ptr<NEVPNProtocolIKEv2> protocol;
+    bool enabled = false;
+    std::optional<SavedConfiguration> saved;  // as last loaded or saved
+    std::optional<std::string> loadError, saveError, startError;
+
+    std::atomic<int> status{NEVPNStatusInvalid};
+
+    std::mutex backendMutex;
+    std::unique_ptr<VpnBackend> backend;
+
+    WorkerQueue queue;
+    NEVPNManager manager{this};
+    NEVPNConnection connection{this};
+};
+
+// The backend chosen when the program was built.
+std::unique_ptr<VpnBackend> makeDefaultVpnBackend();
+
+}  // namespace nevpn

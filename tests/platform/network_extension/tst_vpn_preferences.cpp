@@ -1,0 +1,238 @@
+// The saved VPN preferences: what a save writes, what a load gives back, and
+// that a file that cannot be used fails the load and stays as it is.
+
+#include "ne_test_helpers.h"
+
+#include "network_extension/ne_testing.h"
+#include "network_extension/ne_vpn_manager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+std::shared_ptr<NEVPNProtocolIKEv2> sampleProtocol(std::string server = "vpn.example.test")
+{
+    auto protocol = std::make_shared<NEVPNProtocolIKEv2>();
+    protocol->serverAddress = server;
+    protocol->remoteIdentifier = server;
+    protocol->authenticationMethod = NEVPNIKEAuthenticationMethodNone;
+    protocol->username = "J\xC3\xBCrgen";
+    protocol->passwordReference = std::vector<uint8_t>{0, 1, 2, 0xFF, 'r', 'e', 'f'};
+    protocol->useExtendedAuthentication = true;
+    protocol->disconnectOnSleep = false;
+    return protocol;
+}
+
+}  // namespace
+
+class TestVpnPreferences : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir config;
+    QString path;
+
+    QByteArray fileBytes() const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    void writeFile(const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        path = config.filePath("brightfern/vpn-configuration.json");
+    }
+
+    void init()
+    {
+        NEVPNTesting::reset();
+        QDir(config.path()).removeRecursively();
+        QDir().mkpath(config.path());
+    }
+
+    void nothingSavedLoadsNothing()
+    {
+        NEVPNManager::sharedManager()->setProtocolConfiguration(sampleProtocol());
+        Completion done = loadPreferences();
+        QVERIFY(!done.error);
+        QVERIFY(!NEVPNManager::sharedManager()->protocolConfiguration());
+        QVERIFY(!NEVPNManager::sharedManager()->isEnabled());
+        QVERIFY(!QFile::exists(path));  // a load never writes
+    }
+
+    void saveThenLoadGivesTheConfigurationBack()
+    {
+        NEVPNManager *manager = NEVPNManager::sharedManager();
+        manager->setProtocolConfiguration(sampleProtocol());
+        manager->setEnabled(true);
+        Completion saved = savePreferences();
+        QVERIFY(!saved.error);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFileDevice::Permissions());
+
+        NEVPNTesting::reset();
+        Completion loaded = loadPreferences();
+        QVERIFY(!loaded.error);
+        QVERIFY(manager->protocolConfiguration());
+        QCOMPARE(*manager->protocolConfiguration(), *sampleProtocol());
+        QVERIFY(manager->isEnabled());
+    }
+
+    void saveReplacesTheWholeConfiguration()
+    {
+        NEVPNManager *manager = NEVPNManager::sharedManager();
+        manager->setProtocolConfiguration(sampleProtocol("first.example.test"));
+        manager->setEnabled(true);
+        QVERIFY(!savePreferences().error);
+        auto second = sampleProtocol("second.example.test");
+        second->passwordReference.reset();
+        manager->setProtocolConfiguration(second);
+        QVERIFY(!savePreferences().error);
+
+        NEVPNTesting::reset();
+        QVERIFY(!loadPreferences().error);
+        QCOMPARE(*manager->protocolConfiguration(), *second);
+    }
+
+    void saveTakesTheConfigurationAtTheTimeOfTheCall()
+    {
+        NEVPNManager *manager = NEVPNManager::sharedManager();
+        manager->setProtocolConfiguration(sampleProtocol("at-call.example.test"));
+        manager->setEnabled(true);
+        auto promise = std::make_shared<std::promise<void>>();
+        manager->saveToPreferencesWithCompletionHandler([promise](const auto &) { promise->set_value(); });
+        manager->setProtocolConfiguration(sampleProtocol("later.example.test"));
+        QVERIFY(promise->get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+        QVERIFY(fileBytes().contains("at-call.example.test"));
+    }
+
+    void unusableFileFailsTheLoadAndIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray protocol = R"("protocol": {"type": "ikev2", "serverAddress": "s", "remoteIdentifier": "s",
+            "authenticationMethod": 0, "username": "u", "useExtendedAuthentication": true,
+            "disconnectOnSleep": false)";
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not json") << QByteArray("{\"version\": 1, ");
+        QTest::newRow("array") << QByteArray("[1, 2]");
+        QTest::newRow("binary") << QByteArray("\x00\xFF\xFE{", 4);
+        QTest::newRow("no version") << QByteArray(R"({"enabled": true, "protocol": null})");
+        QTest::newRow("future version") << QByteArray(R"({"version": 2, "enabled": true, "protocol": null})");
+        QTest::newRow("enabled as text") << QByteArray(R"({"version": 1, "enabled": "yes", "protocol": null})");
+        QTest::newRow("protocol as text") << QByteArray(R"({"version": 1, "enabled": true, "protocol": "x"})");
+        QTest::newRow("server missing")
+            << QByteArray(R"({"version": 1, "enabled": true, "protocol": {"type": "ikev2"}})");
+        QTest::newRow("unknown method")
+            << QByteArray(R"({"version": 1, "enabled": true, )" + QByteArray(protocol).replace(
+                   "\"authenticationMethod\": 0", "\"authenticationMethod\": 9") + "}}");
+        QTest::newRow("fractional method")
+            << QByteArray(R"({"version": 1, "enabled": true, )" + QByteArray(protocol).replace(
+                   "\"authenticationMethod\": 0", "\"authenticationMethod\": 0.5") + "}}");
+        QTest::newRow("reference not base64")
+            << QByteArray(R"({"version": 1, "enabled": true, )" + protocol + R"(, "passwordReference": "%%%"}})");
+        QTest::newRow("reference as number")
+            << QByteArray(R"({"version": 1, "enabled": true, )" + protocol + R"(, "passwordReference": 5}})");
+        QTest::newRow("other protocol")
+            << QByteArray(R"({"version": 1, "enabled": true, )" + QByteArray(protocol).replace("ikev2", "l2tp") + "}}");
+        QTest::newRow("too large") << QByteArray(R"({"version": 1, "enabled": true, "protocol": null, "pad": ")")
+                                          + QByteArray(200 * 1024, 'x') + "\"}";
+    }
+    void unusableFileFailsTheLoadAndIsKept()
+    {
+        QFETCH(QByteArray, bytes);
+        writeFile(bytes);
+        auto inMemory = sampleProtocol("in-memory.example.test");
+        NEVPNManager::sharedManager()->setProtocolConfiguration(inMemory);
+
+        Completion done = loadPreferences();
+        QVERIFY(done.error);
+        QVERIFY2(done.error->localizedDescription().starts_with("The saved VPN configuration is corrupt: "),
+                 done.error->localizedDescription().c_str());
+        QCOMPARE(fileBytes(), bytes);
+        QCOMPARE(NEVPNManager::sharedManager()->protocolConfiguration(), inMemory);
+    }
+
+    void validFileWithoutReferenceLoads()
+    {
+        writeFile(R"({"version": 1, "enabled": false, "protocol": {"type": "ikev2", "serverAddress": "s",
+            "remoteIdentifier": "r", "authenticationMethod": 2, "username": "u",
+            "useExtendedAuthentication": false, "disconnectOnSleep": true}})");
+        QVERIFY(!loadPreferences().error);
+        auto protocol = NEVPNManager::sharedManager()->protocolConfiguration();
+        QVERIFY(protocol);
+        QCOMPARE(protocol->remoteIdentifier, std::string("r"));
+        QCOMPARE(protocol->authenticationMethod, NEVPNIKEAuthenticationMethodSharedSecret);
+        QVERIFY(!protocol->passwordReference);
+        QVERIFY(protocol->disconnectOnSleep);
+        QVERIFY(!NEVPNManager::sharedManager()->isEnabled());
+    }
+
+    void folderInPlaceOfTheFile()
+    {
+        QVERIFY(QDir().mkpath(path));
+        Completion done = loadPreferences();
+        QVERIFY(done.error);
+        QVERIFY(done.error->localizedDescription().starts_with("The saved VPN configuration could not be read"));
+        QVERIFY(QFileInfo(path).isDir());
+
+        NEVPNManager::sharedManager()->setProtocolConfiguration(sampleProtocol());
+        Completion saved = savePreferences();
+        QVERIFY(saved.error);
+        QVERIFY(saved.error->localizedDescription().starts_with("The VPN configuration could not be saved: "));
+    }
+
+    void saveWithoutProtocolFails()
+    {
+        NEVPNManager::sharedManager()->setEnabled(true);
+        Completion done = savePreferences();
+        QVERIFY(done.error);
+        QCOMPARE(done.error->code(), NEVPNErrorConfigurationInvalid);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void injectedFailures()
+    {
+        NEVPNManager *manager = NEVPNManager::sharedManager();
+        manager->setProtocolConfiguration(sampleProtocol("kept.example.test"));
+        manager->setEnabled(true);
+        QVERIFY(!savePreferences().error);
+        const QByteArray before = fileBytes();
+
+        NEVPNTesting::setSaveError("Saving is not allowed here.");
+        manager->setProtocolConfiguration(sampleProtocol("lost.example.test"));
+        Completion saved = savePreferences();
+        QVERIFY(saved.error);
+        QCOMPARE(saved.error->localizedDescription(), std::string("Saving is not allowed here."));
+        QCOMPARE(fileBytes(), before);
+
+        NEVPNTesting::setLoadError("Loading is not allowed here.");
+        Completion loaded = loadPreferences();
+        QVERIFY(loaded.error);
+        QCOMPARE(loaded.error->localizedDescription(), std::string("Loading is not allowed here."));
+        QCOMPARE(manager->protocolConfiguration()->serverAddress, std::string("lost.example.test"));
+    }
+
+    void completionsRunOnAWorkerThread()
+    {
+        NEVPNManager::sharedManager()->setProtocolConfiguration(sampleProtocol());
+        QVERIFY(loadPreferences().thread != std::this_thread::get_id());
+        NEVPNManager::sharedManager()->setProtocolConfiguration(sampleProtocol());
+        QVERIFY(savePreferences().thread != std::this_thread::get_id());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVpnPreferences)
+#include "tst_vpn_preferences.moc"
