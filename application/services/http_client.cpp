@@ -52,9 +52,9 @@ struct DeleteLater {
 };
 
 // Errors that mean the exchange itself failed, as opposed to those Qt derives
-// from an answer's status code.
+// from an answer's status code (407 among them, whoever sent it).
 bool isTransportFailure(QNetworkReply::NetworkError error) {
-    if (error == QNetworkReply::NoError)
+    if (error == QNetworkReply::NoError || error == QNetworkReply::ProxyAuthenticationRequiredError)
         return false;
     return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolUnknownError ||
            error == QNetworkReply::ProtocolFailure;

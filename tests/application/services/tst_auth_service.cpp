@@ -39,6 +39,8 @@ private slots:
                              << "An error occurred, server cannot be reached. HTTP Code: 204";
         QTest::newRow("302 not followed") << 302 << QByteArray() << "TimeoutException"
                                           << "An error occurred, server cannot be reached. HTTP Code: 302";
+        QTest::newRow("407 from the service itself") << 407 << QByteArray() << "TimeoutException"
+                                                     << "An error occurred, server cannot be reached. HTTP Code: 407";
         QTest::newRow("401") << 401 << QByteArray(R"({"message":"no"})") << "UnauthorizedAccessException"
                              << "Invalid Username or Password";
         QTest::newRow("403") << 403 << QByteArray() << "UnauthorizedAccessException"
