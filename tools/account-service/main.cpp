@@ -1,5 +1,9 @@
 // account-service [--port N] [--data FILE] [--cert-dir DIR]
 // Prints "listening on https://127.0.0.1:PORT" once it accepts connections.
+// Endpoints: POST /api/client/auth, POST /api/client/openvpn/list; for tests,
+// POST /_control/answer {"endpoint": "auth"|"list", "status", "body" or
+// "bodyBase64", "contentType"} fixes an endpoint's answer, POST /_control/reset
+// undoes that, GET /_control/last-request?endpoint=... shows what it received.
 
 #include "account_service.h"
 #include "dev_certificates.h"
