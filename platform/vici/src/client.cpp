@@ -71,6 +71,11 @@ void ViciClient::connect(const std::string &socketPath)
     }
 
     std::lock_guard lock(mutex_);
+    if (closedByUs_) {
+        // close() came first, from another thread: stay closed.
+        ::close(fd);
+        throw ViciError("connection to charon closed");
+    }
     fd_ = fd;
     connected_ = true;
     reader_ = std::thread([this] { readLoop(); });
