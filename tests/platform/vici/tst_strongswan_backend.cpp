@@ -2,6 +2,7 @@
 // how charon's events become status changes, and what it refuses.
 
 #include "fake_charon.h"
+#include "status_log.h"
 #include "vici/strongswan_backend.h"
 #include "vici/wire.h"
 
@@ -37,31 +38,6 @@ private:
     std::mutex mutex_;
     std::condition_variable opened_;
     std::optional<FakeAnswer> answer_;
-};
-
-class StatusLog {
-public:
-    void attach(VpnBackend &backend)
-    {
-        backend.statusChanged = [this](NEVPNStatus status) {
-            std::lock_guard lock(mutex_);
-            statuses_.push_back(status);
-        };
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex_);
-        statuses_.clear();
-    }
-    QList<int> statuses()
-    {
-        std::lock_guard lock(mutex_);
-        return QList<int>(statuses_.begin(), statuses_.end());
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<NEVPNStatus> statuses_;
 };
 
 ViciMessage ikeUpDown(const std::string &ike, const std::string &id, bool up, const std::string &state)
