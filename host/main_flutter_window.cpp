@@ -1,0 +1,91 @@
+#include "main_flutter_window.h"
+
+#include "appkit/class_registry.h"
+#include "appkit/notification_center.h"
+#include "engine/flutter_engine.h"
+#include "plugin_registrant.h"
+#include "vpn_status_notification.h"
+
+NS_REGISTER_CLASS(MainFlutterWindow);
+
+namespace {
+constexpr const char *kServiceChannel = "vor.idevuzezuduzo.rov/ikev2service";
+constexpr const char *kStatusChannel = "vor.idevuzezuduzo.rov/ikev2status";
+constexpr const char *kLogChannel = "vor.idevuzezuduzo.rov/ikev2log";
+} // namespace
+
+MainFlutterWindow::MainFlutterWindow() = default;
+
+MainFlutterWindow::~MainFlutterWindow()
+{
+    // Status notifications come on worker threads: none may reach a window
+    // whose members are going.
+    NSNotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+NSWindow *MainFlutterWindow::initWithContentRect(NSRect contentRect, NSWindowStyleMask style,
+                                                 NSBackingStoreType backing, bool defer)
+{
+    keychainGroup_ = "K4082617WT.vor.idevuzezuduzo.rov.keychain-group";
+    accountIdentifier_ = "VPNCredentials";
+    serviceIdentifier_ = "vor.idevuzezuduzo.rov";
+    {
+        std::lock_guard lock(sinkMutex_);
+        statusEventSink_ = nullptr;
+        logEventSink_ = nullptr;
+    }
+    return NSWindow::initWithContentRect(contentRect, style, backing, defer);
+}
+
+void MainFlutterWindow::awakeFromNib()
+{
+    auto *flutterViewController = new FlutterViewController();
+    // Installing the view resizes the window to the view: keep the interface file's frame.
+    const NSRect windowFrame = frame();
+    setContentViewController(flutterViewController);
+    setFrame(windowFrame, true);
+
+    BinaryMessenger *messenger = flutterViewController->engine()->binaryMessenger();
+    auto serviceChannel = FlutterMethodChannel::methodChannelWithName(kServiceChannel, messenger);
+    auto statusChannel = FlutterEventChannel::eventChannelWithName(kStatusChannel, messenger);
+    auto logChannel = FlutterEventChannel::eventChannelWithName(kLogChannel, messenger);
+    statusChannel->setStreamHandler(this);
+    logChannel->setStreamHandler(this);
+
+    QPointer<MainFlutterWindow> weakSelf(this);
+    serviceChannel->setMethodCallHandler([weakSelf](const FlutterMethodCall &call, FlutterResult result) {
+        handleMethodCall(weakSelf, call, std::move(result));
+    });
+
+    NSNotificationCenter::defaultCenter()->addObserver(this, &MainFlutterWindow::vpnStatusDidChange,
+                                                       NEVPNStatusDidChangeNotification);
+
+    registerPlugins(flutterViewController);
+
+    NSWindow::awakeFromNib();
+    // The channel objects go here; their handlers stay on the messenger.
+}
+
+FlutterEventSink MainFlutterWindow::statusEventSink() const
+{
+    std::lock_guard lock(sinkMutex_);
+    return statusEventSink_;
+}
+
+void MainFlutterWindow::setStatusEventSink(FlutterEventSink sink)
+{
+    std::lock_guard lock(sinkMutex_);
+    statusEventSink_ = std::move(sink);
+}
+
+FlutterEventSink MainFlutterWindow::logEventSink() const
+{
+    std::lock_guard lock(sinkMutex_);
+    return logEventSink_;
+}
+
+void MainFlutterWindow::setLogEventSink(FlutterEventSink sink)
+{
+    std::lock_guard lock(sinkMutex_);
+    logEventSink_ = std::move(sink);
+}
