@@ -8,6 +8,7 @@
 // route change, runApp, or a waiting post-frame callback.
 
 #include "toolkit/build_context.h"
+#include "toolkit/errors.h"
 
 #include <QObject>
 #include <QPointer>
