@@ -30,10 +30,11 @@ public:
     const EncodableValue *find(const EncodableValue &key) const;
 
     const std::vector<Entry> &entries() const { return entries_; }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
+    // Defined below EncodableValue: they need the complete type.
+    std::size_t size() const;
+    bool empty() const;
+    std::vector<Entry>::const_iterator begin() const;
+    std::vector<Entry>::const_iterator end() const;
 
     bool operator==(const EncodableMap &other) const;
 
@@ -81,6 +82,11 @@ public:
 
     bool operator==(const EncodableValue &other) const;
 };
+
+inline std::size_t EncodableMap::size() const { return entries_.size(); }
+inline bool EncodableMap::empty() const { return entries_.empty(); }
+inline std::vector<EncodableMap::Entry>::const_iterator EncodableMap::begin() const { return entries_.begin(); }
+inline std::vector<EncodableMap::Entry>::const_iterator EncodableMap::end() const { return entries_.end(); }
 
 // Qt's metatype system (QVariant, queued arguments) probes `a < b`; for these
 // types the probe recurses through std::variant's operator<=> without end.
