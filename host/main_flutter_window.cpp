@@ -3,8 +3,8 @@
 #include "appkit/class_registry.h"
 #include "appkit/notification_center.h"
 #include "engine/flutter_engine.h"
+#include "network_extension/ne_vpn_connection.h"
 #include "plugin_registrant.h"
-#include "vpn_status_notification.h"
 
 NS_REGISTER_CLASS(MainFlutterWindow);
 

@@ -1,6 +1,5 @@
 #include "app_delegate.h"
 #include "main_flutter_window.h"
-#include "vpn_status_notification.h"
 
 #include "appkit/application.h"
 #include "appkit/dispatch.h"
@@ -9,6 +8,7 @@
 #include "async/coroutines.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
+#include "network_extension/ne_vpn_connection.h"
 
 #include <QApplication>
 #include <QTest>
