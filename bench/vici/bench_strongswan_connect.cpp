@@ -1,0 +1,234 @@
+// From a start to "connected" over a real IKEv2 tunnel (the fixture of the
+// real-tunnel test), through the strongSwan backend and, for comparison,
+// through `swanctl --initiate` on the same charon. Needs root and
+// /dev/net/tun; says so and does nothing without them.
+
+#include "vici/client.h"
+#include "vici/strongswan_backend.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+const std::string testPassword = "correct horse 7";
+const std::string swanctlConnection = "bench-swanctl";
+
+QTemporaryDir *fixtureDir = nullptr;
+QMap<QString, QString> fixture;
+
+bool runFixture(const QString &action)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(BF_TUNNEL_FIXTURE, {action, fixtureDir->path()});
+    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+    if (!ok)
+        std::fprintf(stderr, "tunnel-fixture %s failed:\n%s\n", qPrintable(action), process.readAll().constData());
+    return ok;
+}
+
+bool readFixture()
+{
+    QFile file(fixtureDir->filePath("fixture.env"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const auto eq = line.indexOf('=');
+        if (eq > 0)
+            fixture.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return fixture.contains("FIXTURE_CLIENT_SOCKET");
+}
+
+std::string clientSocket() { return fixture["FIXTURE_CLIENT_SOCKET"].toStdString(); }
+
+// Waits for the backend's status to reach a value.
+class StatusWaiter {
+public:
+    void attach(VpnBackend &backend)
+    {
+        backend.statusChanged = [this](NEVPNStatus status) {
+            std::lock_guard lock(mutex_);
+            status_ = status;
+            changed_.notify_all();
+        };
+    }
+    bool waitFor(NEVPNStatus status)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return status_ == status; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    NEVPNStatus status_ = NEVPNStatusDisconnected;
+};
+
+StrongSwanSettings settings()
+{
+    StrongSwanSettings s;
+    s.socketPath = clientSocket();
+    s.systemCaBundle = defaultStrongSwanSettings().systemCaBundle;
+    s.extraCaFiles = {fixture["FIXTURE_CA"].toStdString()};
+    return s;
+}
+
+VpnTunnelConfiguration configuration()
+{
+    VpnTunnelConfiguration c;
+    c.serverAddress = c.remoteIdentifier = fixture["FIXTURE_SERVER_NAME"].toStdString();
+    c.username = fixture["FIXTURE_USER"].toStdString();
+    c.password = testPassword;
+    return c;
+}
+
+// Only the way up is timed, when `timed`.
+void connectAndDisconnect(benchmark::State &state, VpnBackend &backend, StatusWaiter &waiter, bool timed = true)
+{
+    if (auto refusal = backend.start(configuration()))
+        return state.SkipWithError(refusal->c_str());
+    if (!waiter.waitFor(NEVPNStatusConnected))
+        return state.SkipWithError("the tunnel did not come up");
+    if (timed)
+        state.PauseTiming();
+    backend.stop();
+    if (!waiter.waitFor(NEVPNStatusDisconnected))
+        state.SkipWithError("the tunnel did not go down");
+    if (timed)
+        state.ResumeTiming();
+}
+
+// The usual case: charon already holds the CAs from an earlier start.
+void BM_BackendStartToConnected(benchmark::State &state)
+{
+    auto backend = makeStrongSwanBackend(settings());
+    StatusWaiter waiter;
+    waiter.attach(*backend);
+    // The first start loads the CAs; it is measured on its own below.
+    connectAndDisconnect(state, *backend, waiter, false);
+    for (auto _ : state)
+        connectAndDisconnect(state, *backend, waiter);
+}
+BENCHMARK(BM_BackendStartToConnected)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The first start after charon came up: the system's CAs are loaded as well.
+void BM_BackendFirstStartToConnected(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            ViciClient client;
+            client.connect(clientSocket());
+            client.call("clear-creds");
+        }
+        auto backend = makeStrongSwanBackend(settings());
+        StatusWaiter waiter;
+        waiter.attach(*backend);
+        state.ResumeTiming();
+        connectAndDisconnect(state, *backend, waiter);
+    }
+}
+BENCHMARK(BM_BackendFirstStartToConnected)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// swanctl on the same charon with an equivalent connection, loaded beforehand
+// over VICI (so the password goes to no file).
+void BM_SwanctlInitiate(benchmark::State &state)
+{
+    ViciClient client;
+    client.connect(clientSocket());
+    QFile ca(fixture["FIXTURE_CA"]);
+    if (!ca.open(QIODevice::ReadOnly))
+        return state.SkipWithError("cannot read the test CA");
+    const QByteArray pem = ca.readAll();
+    if (!client.call("load-cert", ViciMessage().add("type", "X509").add("flag", "CA").add("data", pem.toStdString()))
+             .isYes("success"))
+        return state.SkipWithError("charon refused the test CA");
+
+    ViciMessage local;
+    local.add("auth", "eap-mschapv2").add("eap_id", fixture["FIXTURE_USER"].toStdString());
+    ViciMessage remote;
+    remote.add("auth", "pubkey").add("id", fixture["FIXTURE_SERVER_NAME"].toStdString());
+    ViciMessage children;
+    children.addSection(swanctlConnection, ViciMessage().addList("remote_ts", {"0.0.0.0/0", "::/0"}));
+    ViciMessage conn;
+    conn.add("version", "2")
+        .addList("remote_addrs", {fixture["FIXTURE_SERVER_NAME"].toStdString()})
+        .addList("vips", {"0.0.0.0", "::"})
+        .add("encap", "yes")
+        .addSection("local", local)
+        .addSection("remote", remote)
+        .addSection("children", children);
+    ViciMessage secret;
+    secret.add("id", swanctlConnection).add("type", "EAP").add("data", testPassword)
+        .addList("owners", {fixture["FIXTURE_USER"].toStdString()});
+    if (!client.call("load-shared", secret).isYes("success") ||
+        !client.call("load-conn", ViciMessage().addSection(swanctlConnection, conn)).isYes("success"))
+        return state.SkipWithError("charon refused the swanctl connection");
+
+    const QStringList arguments{"--initiate", "--child", QString::fromStdString(swanctlConnection), "--uri",
+                                "unix://" + QString::fromStdString(clientSocket())};
+    for (auto _ : state) {
+        QProcess swanctl;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("STRONGSWAN_CONF", fixture["FIXTURE_TOOLS_CONF"]);
+        swanctl.setProcessEnvironment(environment);
+        swanctl.start("swanctl", arguments);
+        if (!swanctl.waitForFinished(30000) || swanctl.exitCode() != 0)
+            return state.SkipWithError("swanctl --initiate failed");
+        state.PauseTiming();
+        client.call("terminate", ViciMessage().add("ike", swanctlConnection).add("timeout", "5000"));
+        state.ResumeTiming();
+    }
+    client.call("unload-conn", ViciMessage().add("name", swanctlConnection));
+    client.call("unload-shared", ViciMessage().add("id", swanctlConnection));
+}
+BENCHMARK(BM_SwanctlInitiate)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+QString missingPrerequisite()
+{
+    if (::geteuid() != 0)
+        return "not root (network namespaces and TUN devices need root)";
+    if (::access("/dev/net/tun", R_OK | W_OK) != 0)
+        return "no /dev/net/tun";
+    for (const char *tool : {"/usr/sbin/charon-systemd", "/usr/sbin/swanctl", "/usr/bin/pki", "/usr/sbin/ip"}) {
+        if (::access(tool, X_OK) != 0)
+            return QString("%1 is not installed").arg(tool);
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (const QString missing = missingPrerequisite(); !missing.isEmpty()) {
+        std::printf("SKIP: strongSwan connect benchmark not run: %s\n", qPrintable(missing));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir dir("/tmp/bfv-XXXXXX");
+    fixtureDir = &dir;
+    int status = 1;
+    if (dir.isValid() && runFixture("up") && readFixture()) {
+        benchmark::RunSpecifiedBenchmarks();
+        status = 0;
+    }
+    runFixture("down");
+    benchmark::Shutdown();
+    return status;
+}
