@@ -228,9 +228,9 @@ private slots:
     {
         QLabel alone;
         bool built = false;
-        auto result = showDialog<bool>(&alone, [&](BuildContext c) {
+        auto result = showDialog<bool>(&alone, [&](QWidget *parent) {
             built = true;
-            return new QLabel("x", c.widget());
+            return new QLabel("x", parent);
         });
         QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(std::move(result)));
         QVERIFY(!built);

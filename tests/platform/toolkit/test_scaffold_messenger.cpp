@@ -81,8 +81,8 @@ private slots:
         App app;
         QVERIFY(pumpFrames());
         ScaffoldMessenger &messenger = ScaffoldMessenger::of(app.page());
-        messenger.showSnackBar(QString("first"));
-        messenger.showSnackBar(QString("second"));
+        messenger.showSnackBar("first");
+        messenger.showSnackBar("second");
         messenger.hideCurrentSnackBar();
         QCOMPARE(messenger.currentSnackBarText(), QString("second"));
         messenger.clearSnackBars();

@@ -12,6 +12,8 @@ public:
     BuildContext(QWidget *widget) : widget_(widget) {}  // NOLINT: implicit on purpose
 
     QWidget *widget() const { return widget_.data(); }
+    // So builders and constructors may take a plain parent widget.
+    operator QWidget *() const { return widget_.data(); }  // NOLINT: implicit on purpose
     bool mounted() const { return !widget_.isNull(); }
 
     // The nearest widget of type W at the context or above it; nullptr if none.

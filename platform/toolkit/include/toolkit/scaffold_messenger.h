@@ -40,6 +40,7 @@ public:
     QWidget *child() const { return child_.data(); }
 
     void showSnackBar(const SnackBar &bar);
+    void showSnackBar(const QString &text) { showSnackBar(SnackBar(text)); }
     // Closes the bar now showing; the next one waiting follows.
     void hideCurrentSnackBar();
     // Closes the bar now showing and drops those waiting.
