@@ -18,6 +18,9 @@ MainFlutterWindow::MainFlutterWindow() = default;
 
 MainFlutterWindow::~MainFlutterWindow()
 {
+    // A completion on a worker thread may be using the window right now: wait
+    // for it, and let no later one find the window.
+    lifetime_->end();
     // Status notifications come on worker threads: none may reach a window
     // whose members are going.
     NSNotificationCenter::defaultCenter()->removeObserver(this);

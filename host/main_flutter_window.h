@@ -6,6 +6,7 @@
 
 #include "appkit/window.h"
 #include "engine/host_channels.h"
+#include "weak_window.h"
 
 #include <QPointer>
 
@@ -59,7 +60,12 @@ public:
     const std::string &accountIdentifier() const { return accountIdentifier_; }
     const std::string &serviceIdentifier() const { return serviceIdentifier_; }
 
+    // For the completions that run on worker threads.
+    WeakMainFlutterWindow weakSelf() const { return WeakMainFlutterWindow(lifetime_); }
+
 private:
+    std::shared_ptr<WindowLifetime> lifetime_ = std::make_shared<WindowLifetime>(this);
+
     // Constants, set by the initializer.
     std::string keychainGroup_;
     std::string accountIdentifier_;
