@@ -123,4 +123,4 @@ private slots:
 };
 
 QTEST_MAIN(TestMaterialTheme)
-#include "tst_material_theme.moc"
+#include "test_material_theme.moc"

@@ -294,4 +294,4 @@ private slots:
 };
 
 QTEST_MAIN(TestMaterialWidgets)
-#include "tst_material_widgets.moc"
+#include "test_material_widgets.moc"

@@ -158,4 +158,4 @@ private slots:
 };
 
 QTEST_MAIN(TestCountryFlag)
-#include "tst_country_flag.moc"
+#include "test_country_flag.moc"

@@ -1,0 +1,18 @@
+#pragma once
+// The host half of the screen-information plugin: answers the application's
+// questions about the screens on its own channel.
+
+#include <QObject>
+
+class FlutterPluginRegistrar;
+
+class ScreenRetrieverPlugin : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *kChannelName = "brightfern/screen_retriever";
+
+    static void registerWithRegistrar(FlutterPluginRegistrar *registrar);
+
+private:
+    using QObject::QObject;
+};

@@ -1,0 +1,308 @@
+#include "window_manager/window_manager.h"
+
+#include "async/coroutines.h"
+#include "async/exception.h"
+#include "engine/application_channels.h"
+#include "window_manager/window_manager_plugin.h"
+
+#include <algorithm>
+
+WindowManager windowManager;
+
+struct WindowManager::Listeners {
+    std::vector<WindowListener *> list;
+
+    bool contains(WindowListener *listener) const
+    {
+        return std::find(list.begin(), list.end(), listener) != list.end();
+    }
+
+    void dispatch(const std::string &eventName)
+    {
+        using Handler = void (WindowListener::*)();
+        static const std::pair<const char *, Handler> handlers[] = {
+            {"close", &WindowListener::onWindowClose},
+            {"focus", &WindowListener::onWindowFocus},
+            {"blur", &WindowListener::onWindowBlur},
+            {"maximize", &WindowListener::onWindowMaximize},
+            {"unmaximize", &WindowListener::onWindowUnmaximize},
+            {"minimize", &WindowListener::onWindowMinimize},
+            {"restore", &WindowListener::onWindowRestore},
+            {"resize", &WindowListener::onWindowResize},
+            {"move", &WindowListener::onWindowMove},
+            {"enter-full-screen", &WindowListener::onWindowEnterFullScreen},
+            {"leave-full-screen", &WindowListener::onWindowLeaveFullScreen},
+        };
+        Handler handler = nullptr;
+        for (const auto &[name, method] : handlers)
+            if (eventName == name)
+                handler = method;
+        // A listener may add or remove listeners while it is being told: tell
+        // those registered now, skipping any removed meanwhile.
+        const std::vector<WindowListener *> snapshot = list;
+        for (WindowListener *listener : snapshot) {
+            if (!contains(listener))
+                continue;
+            try {
+                if (handler)
+                    (listener->*handler)();
+                listener->onWindowEvent(eventName);
+            } catch (...) {
+                reportUnhandledError(std::current_exception());
+            }
+        }
+    }
+};
+
+namespace {
+
+EncodableValue sizeArguments(const QSizeF &size)
+{
+    return EncodableMap{{"width", size.width()}, {"height", size.height()}};
+}
+
+bool boolAnswer(const EncodableValue &answer, const char *method)
+{
+    if (const bool *value = answer.getIf<bool>())
+        return *value;
+    throw Exception(std::string("Malformed answer to ") + method + " from the window manager: " + answer.toString());
+}
+
+double numberIn(const EncodableMap &map, const char *key)
+{
+    const EncodableValue *value = map.find(key);
+    if (value) {
+        if (const auto *d = value->getIf<double>())
+            return *d;
+        if (const auto *i = value->getIf<int32_t>())
+            return *i;
+        if (const auto *l = value->getIf<int64_t>())
+            return double(*l);
+    }
+    throw Exception(std::string("Malformed bounds from the window manager: no number \"") + key + "\"");
+}
+
+// Holds the callback until its task is done: a coroutine lambda's captures live
+// in the lambda object, which must outlive every resumption.
+QCoro::Task<> runToEnd(std::function<QCoro::Task<>()> callback)
+{
+    co_await callback();
+}
+
+} // namespace
+
+WindowManager::WindowManager(BinaryMessenger *messenger)
+    : messenger_(messenger), screens_(messenger), listeners_(std::make_shared<Listeners>())
+{
+}
+
+// Arguments are built before the co_await: GCC 12 can't keep the array behind
+// an initializer list alive across a suspension in the same expression.
+QCoro::Task<EncodableValue> WindowManager::invoke(std::string method, EncodableValue arguments)
+{
+    const MethodChannel channel(WindowManagerPlugin::kChannelName, messenger_);
+    co_return co_await channel.invokeMethod(std::move(method), std::move(arguments));
+}
+
+void WindowManager::listenForEvents()
+{
+    const MethodChannel channel(WindowManagerPlugin::kChannelName, messenger_);
+    BinaryMessenger *messenger = channel.messenger();
+    if (!messenger || messenger == listeningOn_)
+        return;
+    listeningOn_ = messenger;
+    std::weak_ptr<Listeners> weak = listeners_;
+    channel.setMethodCallHandler([weak](MethodCall call) -> QCoro::Task<EncodableValue> {
+        if (call.method != "onEvent")
+            throw MissingPluginException("No implementation found for method " + call.method);
+        const auto *arguments = call.arguments.getIf<EncodableMap>();
+        const EncodableValue *name = arguments ? arguments->find("eventName") : nullptr;
+        const auto *eventName = name ? name->getIf<std::string>() : nullptr;
+        if (!eventName)
+            throw PlatformException("INVALID_ARGUMENTS", std::string("onEvent: \"eventName\" must be a text"));
+        if (auto listeners = weak.lock())
+            listeners->dispatch(*eventName);
+        co_return EncodableValue();
+    });
+}
+
+QCoro::Task<> WindowManager::ensureInitialized()
+{
+    listenForEvents();
+    co_await invoke("ensureInitialized", {});
+}
+
+QCoro::Task<> WindowManager::waitUntilReadyToShow(WindowOptions options, std::function<QCoro::Task<>()> callback)
+{
+    co_await invoke("waitUntilReadyToShow", {});
+    if (options.titleBarStyle)
+        co_await setTitleBarStyle(*options.titleBarStyle, options.windowButtonVisibility.value_or(true));
+    // Each answer is taken into a variable first: GCC 12 loses the awaited
+    // task of a co_await written inside an if condition.
+    const bool fullScreen = co_await isFullScreen();
+    if (fullScreen)
+        co_await setFullScreen(false);
+    const bool maximized = co_await isMaximized();
+    if (maximized)
+        co_await unmaximize();
+    const bool minimized = co_await isMinimized();
+    if (minimized)
+        co_await restore();
+    if (options.size)
+        co_await setSize(*options.size);
+    if (options.center.value_or(false))
+        co_await center();
+    if (options.minimumSize)
+        co_await setMinimumSize(*options.minimumSize);
+    if (options.maximumSize)
+        co_await setMaximumSize(*options.maximumSize);
+    if (options.backgroundColor)
+        co_await setBackgroundColor(*options.backgroundColor);
+    if (options.skipTaskbar)
+        co_await setSkipTaskbar(*options.skipTaskbar);
+    if (options.title)
+        co_await setTitle(*options.title);
+    if (callback)
+        startWithoutWaiting(runToEnd(std::move(callback)));
+}
+
+QCoro::Task<> WindowManager::setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility)
+{
+    const std::string name = style == TitleBarStyle::hidden ? "hidden" : "normal";
+    const EncodableValue arguments = EncodableMap{{"titleBarStyle", name}, {"windowButtonVisibility", windowButtonVisibility}};
+    co_await invoke("setTitleBarStyle", arguments);
+}
+
+QCoro::Task<bool> WindowManager::isFullScreen()
+{
+    co_return boolAnswer(co_await invoke("isFullScreen", {}), "isFullScreen");
+}
+
+QCoro::Task<> WindowManager::setFullScreen(bool isFullScreen)
+{
+    const EncodableValue arguments = EncodableMap{{"isFullScreen", isFullScreen}};
+    co_await invoke("setFullScreen", arguments);
+}
+
+QCoro::Task<bool> WindowManager::isMaximized()
+{
+    co_return boolAnswer(co_await invoke("isMaximized", {}), "isMaximized");
+}
+
+QCoro::Task<> WindowManager::unmaximize()
+{
+    co_await invoke("unmaximize", {});
+}
+
+QCoro::Task<bool> WindowManager::isMinimized()
+{
+    co_return boolAnswer(co_await invoke("isMinimized", {}), "isMinimized");
+}
+
+QCoro::Task<> WindowManager::restore()
+{
+    co_await invoke("restore", {});
+}
+
+QCoro::Task<QRectF> WindowManager::getBounds()
+{
+    const EncodableValue answer = co_await invoke("getBounds", {});
+    const auto *map = answer.getIf<EncodableMap>();
+    if (!map)
+        throw Exception("Malformed bounds from the window manager: " + answer.toString());
+    co_return QRectF(numberIn(*map, "x"), numberIn(*map, "y"), numberIn(*map, "width"), numberIn(*map, "height"));
+}
+
+QCoro::Task<> WindowManager::setSize(QSizeF size, bool animate)
+{
+    const EncodableValue arguments = EncodableMap{{"width", size.width()}, {"height", size.height()}, {"animate", animate}};
+    co_await invoke("setSize", arguments);
+}
+
+QCoro::Task<> WindowManager::center()
+{
+    const ScreenDisplay display = co_await screens_.getPrimaryDisplay();
+    const EncodableValue arguments = EncodableMap{{"x", display.visiblePosition.x()},
+                                           {"y", display.visiblePosition.y()},
+                                           {"width", display.visibleSize.width()},
+                                           {"height", display.visibleSize.height()}};
+    co_await invoke("center", arguments);
+}
+
+QCoro::Task<> WindowManager::setMinimumSize(QSizeF size)
+{
+    co_await invoke("setMinimumSize", sizeArguments(size));
+}
+
+QCoro::Task<> WindowManager::setMaximumSize(QSizeF size)
+{
+    co_await invoke("setMaximumSize", sizeArguments(size));
+}
+
+QCoro::Task<> WindowManager::setBackgroundColor(QColor color)
+{
+    const EncodableValue arguments = EncodableMap{{"color", int64_t(color.rgba())}};
+    co_await invoke("setBackgroundColor", arguments);
+}
+
+QCoro::Task<> WindowManager::setSkipTaskbar(bool isSkipTaskbar)
+{
+    const EncodableValue arguments = EncodableMap{{"isSkipTaskbar", isSkipTaskbar}};
+    co_await invoke("setSkipTaskbar", arguments);
+}
+
+QCoro::Task<> WindowManager::setTitle(QString title)
+{
+    const EncodableValue arguments = EncodableMap{{"title", title.toStdString()}};
+    co_await invoke("setTitle", arguments);
+}
+
+QCoro::Task<> WindowManager::setResizable(bool isResizable)
+{
+    const EncodableValue arguments = EncodableMap{{"isResizable", isResizable}};
+    co_await invoke("setResizable", arguments);
+}
+
+QCoro::Task<> WindowManager::show()
+{
+    co_await invoke("show", {});
+}
+
+QCoro::Task<> WindowManager::focus()
+{
+    co_await invoke("focus", {});
+}
+
+QCoro::Task<> WindowManager::setPreventClose(bool isPreventClose)
+{
+    const EncodableValue arguments = EncodableMap{{"isPreventClose", isPreventClose}};
+    co_await invoke("setPreventClose", arguments);
+}
+
+QCoro::Task<bool> WindowManager::isPreventClose()
+{
+    co_return boolAnswer(co_await invoke("isPreventClose", {}), "isPreventClose");
+}
+
+QCoro::Task<> WindowManager::destroy()
+{
+    co_await invoke("destroy", {});
+}
+
+void WindowManager::addListener(WindowListener *listener)
+{
+    listenForEvents();
+    if (listener)
+        listeners_->list.push_back(listener);
+}
+
+void WindowManager::removeListener(WindowListener *listener)
+{
+    auto &list = listeners_->list;
+    list.erase(std::remove(list.begin(), list.end(), listener), list.end());
+}
+
+bool WindowManager::hasListeners() const
+{
+    return !listeners_->list.empty();
+}
