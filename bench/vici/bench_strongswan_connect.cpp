@@ -31,7 +31,7 @@ bool runFixture(const QString &action)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(BF_TUNNEL_FIXTURE, {action, fixtureDir->path()});
+    process.start(BF_TUNNEL_FIXTURE, {action, fixtureDir->path(), QString::number(QCoreApplication::applicationPid())});
     const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
                     process.exitCode() == 0;
     if (!ok)

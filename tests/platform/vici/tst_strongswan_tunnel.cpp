@@ -81,7 +81,7 @@ bool TstStrongSwanTunnel::runFixture(const QString &action)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(BF_TUNNEL_FIXTURE, {action, dir_.path()});
+    process.start(BF_TUNNEL_FIXTURE, {action, dir_.path(), QString::number(QCoreApplication::applicationPid())});
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
