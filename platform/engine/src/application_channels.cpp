@@ -2,6 +2,7 @@
 
 #include "async/coroutines.h"
 #include "engine/flutter_engine.h"
+#include "messenger_hub.h"
 
 #include <coroutine>
 
@@ -172,25 +173,27 @@ struct EventStreamState : std::enable_shared_from_this<EventStreamState> {
             });
     }
 
+    // A failed "listen" or "cancel" (no engine, no handler, an error answer) is
+    // reported; the stream stays open.
     void onListen()
     {
-        if (!messenger)
-            return;
-        messenger->setMessageHandler(channel, [state = shared_from_this()](const ByteBuffer &message,
-                                                                           BinaryReply reply) {
-            state->onMessage(message);
-            reply({});
-        });
-        // A failed "listen" is reported; the stream stays open and gets nothing.
-        startWithoutWaiting(invoke(messenger, channel, "listen", arguments));
+        auto target = messenger.lock();
+        if (target) {
+            target->setMessageHandler(channel, [state = shared_from_this()](const ByteBuffer &message,
+                                                                            BinaryReply reply) {
+                state->onMessage(message);
+                reply({});
+            });
+        }
+        startWithoutWaiting(invoke(target.get(), channel, "listen", arguments));
     }
 
     void onCancel()
     {
-        if (!messenger)
-            return;
-        messenger->setMessageHandler(channel, {});
-        startWithoutWaiting(invoke(messenger, channel, "cancel", arguments));
+        auto target = messenger.lock();
+        if (target)
+            target->setMessageHandler(channel, {});
+        startWithoutWaiting(invoke(target.get(), channel, "cancel", arguments));
     }
 
     void onMessage(const ByteBuffer &message)
@@ -214,7 +217,7 @@ struct EventStreamState : std::enable_shared_from_this<EventStreamState> {
         }
     }
 
-    BinaryMessenger *messenger;
+    MessengerRef messenger;  // the application may outlive the engine
     std::string channel;
     EncodableValue arguments;
     StreamController<EncodableValue> controller;

@@ -1,5 +1,7 @@
 #include "engine/host_channels.h"
 
+#include "messenger_hub.h"
+
 #include <cstdio>
 
 namespace {
@@ -140,8 +142,10 @@ void FlutterEventChannel::setStreamHandler(FlutterStreamHandler *handler)
         }
         std::optional<FlutterError> error;
         if (listen) {
-            FlutterEventSink sink = [messenger, name](const FlutterEventValue &event) {
-                messenger->send(name, encodeEvent(event));
+            // Sinks are kept and called from any thread, possibly after the engine has gone.
+            FlutterEventSink sink = [messenger = MessengerRef(messenger), name](const FlutterEventValue &event) {
+                if (auto target = messenger.lock())
+                    target->send(name, encodeEvent(event));
             };
             error = handler->onListenWithArguments(call.arguments, std::move(sink));
         } else {

@@ -31,6 +31,9 @@ public:
             hub->setHandler(side_, channel, std::move(handler));
     }
 
+    const std::weak_ptr<MessengerHub> &hub() const { return hub_; }
+    Side side() const { return side_; }
+
 private:
     std::weak_ptr<MessengerHub> hub_;
     Side side_;
@@ -47,6 +50,33 @@ std::shared_ptr<MessengerHub> MessengerHub::create()
     hub->ends_[Host] = std::make_unique<End>(hub, Host);
     hub->ends_[Application] = std::make_unique<End>(hub, Application);
     return hub;
+}
+
+bool MessengerHub::identify(BinaryMessenger *messenger, std::weak_ptr<MessengerHub> *hub, Side *side)
+{
+    auto *end = dynamic_cast<End *>(messenger);
+    if (!end)
+        return false;
+    *hub = end->hub();
+    *side = end->side();
+    return true;
+}
+
+MessengerRef::MessengerRef(BinaryMessenger *messenger)
+{
+    if (!MessengerHub::identify(messenger, &hub_, &side_))
+        foreign_ = messenger;
+}
+
+std::shared_ptr<BinaryMessenger> MessengerRef::lock() const
+{
+    if (foreign_)
+        return std::shared_ptr<BinaryMessenger>(std::shared_ptr<void>(), foreign_);
+    auto hub = hub_.lock();
+    if (!hub)
+        return nullptr;
+    BinaryMessenger *end = hub->end(side_);
+    return std::shared_ptr<BinaryMessenger>(std::move(hub), end);
 }
 
 void MessengerHub::shutDown()

@@ -20,6 +20,9 @@ public:
     // Drops every handler: nothing is delivered after the engine has gone.
     void shutDown();
 
+    // Whether `messenger` is an end of some hub, and which.
+    static bool identify(BinaryMessenger *messenger, std::weak_ptr<MessengerHub> *hub, Side *side);
+
 private:
     class End;
     MessengerHub() = default;
@@ -32,6 +35,23 @@ private:
     std::mutex mutex_;
     std::map<std::string, BinaryMessageHandler> handlers_[2];
     bool shutDown_ = false;
+};
+
+// A messenger held by something that may outlive its engine, such as an event
+// sink kept by a worker thread: once the engine's messenger is gone, lock()
+// gives nullptr instead of a dangling pointer. A messenger of another kind is
+// trusted to live as long as its users.
+class MessengerRef {
+public:
+    MessengerRef() = default;
+    explicit MessengerRef(BinaryMessenger *messenger);
+    // Keeps the messenger alive while the result is held.
+    std::shared_ptr<BinaryMessenger> lock() const;
+
+private:
+    BinaryMessenger *foreign_ = nullptr;
+    std::weak_ptr<MessengerHub> hub_;
+    MessengerHub::Side side_ = MessengerHub::Host;
 };
 
 // Runs `task` on the main thread through its event loop, never inside this call.

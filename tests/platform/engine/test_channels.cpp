@@ -576,6 +576,27 @@ private slots:
         QVERIFY(QString::fromStdString(errors[0]).startsWith("Message corrupted"));
     }
 
+    // A worker may still hold a sink, or the application a subscription, when
+    // the engine is gone: using them then is harmless.
+    void sinkAndSubscriptionOutliveTheEngine()
+    {
+        ReportCollector reports;
+        RecordingStreamHandler handler;
+        FlutterEventChannel("test/status", host).setStreamHandler(&handler);
+        auto sub = EventChannel("test/status", app).receiveBroadcastStream().listen([](const EncodableValue &) {});
+        drain();
+        FlutterEventSink sink = handler.sinks.at(0);
+        engine.reset();
+        std::thread worker([sink] { sink(EncodableValue("too late")); });
+        worker.join();
+        sink(FlutterEndOfEventStream);
+        // The stream went with the engine's messenger that held it: nothing to cancel.
+        sub.cancel();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(reports.texts.empty());
+    }
+
     // ---- text forms and the engine's parts ----
 
     void exceptionTextForms_data()
