@@ -3,57 +3,27 @@
 // through `swanctl --initiate` on the same charon. Needs root and
 // /dev/net/tun; says so and does nothing without them.
 
+#include "tunnel_fixture.h"
 #include "vici/client.h"
 #include "vici/strongswan_backend.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMap>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
-const std::string testPassword = "correct horse 7";
 const std::string swanctlConnection = "bench-swanctl";
 
-QTemporaryDir *fixtureDir = nullptr;
-QMap<QString, QString> fixture;
+TunnelFixture *fixture = nullptr;
 
-bool runFixture(const QString &action)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(BF_TUNNEL_FIXTURE, {action, fixtureDir->path(), QString::number(QCoreApplication::applicationPid())});
-    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-                    process.exitCode() == 0;
-    if (!ok)
-        std::fprintf(stderr, "tunnel-fixture %s failed:\n%s\n", qPrintable(action), process.readAll().constData());
-    return ok;
-}
-
-bool readFixture()
-{
-    QFile file(fixtureDir->filePath("fixture.env"));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const auto eq = line.indexOf('=');
-        if (eq > 0)
-            fixture.insert(line.left(eq), line.mid(eq + 1));
-    }
-    return fixture.contains("FIXTURE_CLIENT_SOCKET");
-}
-
-std::string clientSocket() { return fixture["FIXTURE_CLIENT_SOCKET"].toStdString(); }
+std::string clientSocket() { return fixture->clientSocket(); }
 
 // Waits for the backend's status to reach a value.
 class StatusWaiter {
@@ -78,23 +48,9 @@ private:
     NEVPNStatus status_ = NEVPNStatusDisconnected;
 };
 
-StrongSwanSettings settings()
-{
-    StrongSwanSettings s;
-    s.socketPath = clientSocket();
-    s.systemCaBundle = defaultStrongSwanSettings().systemCaBundle;
-    s.extraCaFiles = {fixture["FIXTURE_CA"].toStdString()};
-    return s;
-}
+StrongSwanSettings settings() { return fixture->settings(); }
 
-VpnTunnelConfiguration configuration()
-{
-    VpnTunnelConfiguration c;
-    c.serverAddress = c.remoteIdentifier = fixture["FIXTURE_SERVER_NAME"].toStdString();
-    c.username = fixture["FIXTURE_USER"].toStdString();
-    c.password = testPassword;
-    return c;
-}
+VpnTunnelConfiguration configuration() { return fixture->configuration(); }
 
 // Only the way up is timed, when `timed`.
 void connectAndDisconnect(benchmark::State &state, VpnBackend &backend, StatusWaiter &waiter, bool timed = true)
@@ -150,7 +106,7 @@ void BM_SwanctlInitiate(benchmark::State &state)
 {
     ViciClient client;
     client.connect(clientSocket());
-    QFile ca(fixture["FIXTURE_CA"]);
+    QFile ca(fixture->value("FIXTURE_CA"));
     if (!ca.open(QIODevice::ReadOnly))
         return state.SkipWithError("cannot read the test CA");
     const QByteArray pem = ca.readAll();
@@ -159,22 +115,22 @@ void BM_SwanctlInitiate(benchmark::State &state)
         return state.SkipWithError("charon refused the test CA");
 
     ViciMessage local;
-    local.add("auth", "eap-mschapv2").add("eap_id", fixture["FIXTURE_USER"].toStdString());
+    local.add("auth", "eap-mschapv2").add("eap_id", fixture->value("FIXTURE_USER").toStdString());
     ViciMessage remote;
-    remote.add("auth", "pubkey").add("id", fixture["FIXTURE_SERVER_NAME"].toStdString());
+    remote.add("auth", "pubkey").add("id", fixture->value("FIXTURE_SERVER_NAME").toStdString());
     ViciMessage children;
     children.addSection(swanctlConnection, ViciMessage().addList("remote_ts", {"0.0.0.0/0", "::/0"}));
     ViciMessage conn;
     conn.add("version", "2")
-        .addList("remote_addrs", {fixture["FIXTURE_SERVER_NAME"].toStdString()})
+        .addList("remote_addrs", {fixture->value("FIXTURE_SERVER_NAME").toStdString()})
         .addList("vips", {"0.0.0.0", "::"})
         .add("encap", "yes")
         .addSection("local", local)
         .addSection("remote", remote)
         .addSection("children", children);
     ViciMessage secret;
-    secret.add("id", swanctlConnection).add("type", "EAP").add("data", testPassword)
-        .addList("owners", {fixture["FIXTURE_USER"].toStdString()});
+    secret.add("id", swanctlConnection).add("type", "EAP").add("data", TunnelFixture::password)
+        .addList("owners", {fixture->value("FIXTURE_USER").toStdString()});
     if (!client.call("load-shared", secret).isYes("success") ||
         !client.call("load-conn", ViciMessage().addSection(swanctlConnection, conn)).isYes("success"))
         return state.SkipWithError("charon refused the swanctl connection");
@@ -184,7 +140,7 @@ void BM_SwanctlInitiate(benchmark::State &state)
     for (auto _ : state) {
         QProcess swanctl;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("STRONGSWAN_CONF", fixture["FIXTURE_TOOLS_CONF"]);
+        environment.insert("STRONGSWAN_CONF", fixture->value("FIXTURE_TOOLS_CONF"));
         swanctl.setProcessEnvironment(environment);
         swanctl.start("swanctl", arguments);
         if (!swanctl.waitForFinished(30000) || swanctl.exitCode() != 0)
@@ -198,37 +154,21 @@ void BM_SwanctlInitiate(benchmark::State &state)
 }
 BENCHMARK(BM_SwanctlInitiate)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-QString missingPrerequisite()
-{
-    if (::geteuid() != 0)
-        return "not root (network namespaces and TUN devices need root)";
-    if (::access("/dev/net/tun", R_OK | W_OK) != 0)
-        return "no /dev/net/tun";
-    for (const char *tool : {"/usr/sbin/charon-systemd", "/usr/sbin/swanctl", "/usr/bin/pki", "/usr/sbin/ip"}) {
-        if (::access(tool, X_OK) != 0)
-            return QString("%1 is not installed").arg(tool);
-    }
-    return {};
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (const QString missing = missingPrerequisite(); !missing.isEmpty()) {
+    if (const QString missing = TunnelFixture::missingPrerequisite(); !missing.isEmpty()) {
         std::printf("SKIP: strongSwan connect benchmark not run: %s\n", qPrintable(missing));
         return 0;
     }
     benchmark::Initialize(&argc, argv);
-    QTemporaryDir dir("/tmp/bfv-XXXXXX");
-    fixtureDir = &dir;
-    int status = 1;
-    if (dir.isValid() && runFixture("up") && readFixture()) {
-        benchmark::RunSpecifiedBenchmarks();
-        status = 0;
-    }
-    runFixture("down");
+    TunnelFixture bed;
+    fixture = &bed;
+    if (!bed.up())
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return status;
+    return bed.down() ? 0 : 1;
 }
