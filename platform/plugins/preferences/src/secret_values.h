@@ -1,0 +1,28 @@
+#pragma once
+// Secret texts of one preferences store, kept in the Secret Service's default
+// collection. Items are named by the store's file path and the key, so two
+// stores (two users, two test folders) never see each other's values.
+// Blocking: call only on the store's worker thread.
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace preferences {
+
+class SecretValues {
+public:
+    explicit SecretValues(QString store) : store_(std::move(store)) {}
+
+    // The value (absent when never stored), or the reason the lookup failed.
+    std::variant<std::optional<QString>, std::string> lookup(const QString &key) const;
+    // Replaces the value; the reason on failure.
+    std::optional<std::string> store(const QString &key, const QString &value) const;
+
+private:
+    QString store_;
+};
+
+} // namespace preferences
