@@ -1,0 +1,218 @@
+// The whole host with a real tunnel: "startVpn" and "stopVpn" over the host's
+// channels, the password through the real Secret Service, the strongSwan
+// backend driving the client's charon against a strongSwan responder in
+// network namespaces of the test's own (tests/platform/vici/fixture).
+
+#include "bridge_fixture.h"
+#include "tunnel_fixture.h"
+
+#include "network_extension/ne_testing.h"
+#include "security/keychain_backend.h"
+#include "vici/strongswan_backend.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+// Charon's failure paths take up to the server's MSCHAPv2 retry delay (2 s).
+constexpr int tunnelTimeoutMs = 20000;
+
+// The status words of a timeline, each repeat of the word before dropped: the
+// host sends "connecting" itself and again for the system's notification.
+QStringList statusWords(const QStringList &events)
+{
+    QStringList words;
+    for (const QString &event : events) {
+        if (event.startsWith("status: ")) {
+            const QString word = event.mid(8);
+            if (words.isEmpty() || words.last() != word)
+                words << word;
+        }
+    }
+    return words;
+}
+
+QStringList logLines(const QStringList &events)
+{
+    QStringList lines;
+    for (const QString &event : events) {
+        if (event.startsWith("log: "))
+            lines << event.mid(5);
+    }
+    return lines;
+}
+
+// Whether `wanted` appears in `lines` in this order (others may come between).
+bool inOrder(const QStringList &lines, const QStringList &wanted)
+{
+    qsizetype next = 0;
+    for (const QString &line : lines) {
+        if (next < wanted.size() && line == wanted[next])
+            ++next;
+    }
+    return next == wanted.size();
+}
+
+}  // namespace
+
+class TestHostStrongSwanTunnel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void startVpnConnectsAndStopVpnDisconnects();
+    void wrongPasswordEndsDisconnected();
+    void wrongServerIdentityEndsDisconnected();
+    void charonNotRunningRefusesStart();
+
+private:
+    EncodableValue startArguments(const std::string &server, const std::string &password) const;
+    // Collects the timeline until `event` is in it.
+    QStringList eventsUntil(const QString &event);
+
+    TunnelFixture tunnel_;
+    BridgeFixture bridge_;
+    bool connected_ = false;
+};
+
+void TestHostStrongSwanTunnel::initTestCase()
+{
+    QVERIFY(tunnel_.up());
+}
+
+void TestHostStrongSwanTunnel::cleanupTestCase()
+{
+    QVERIFY(tunnel_.down());
+}
+
+void TestHostStrongSwanTunnel::init()
+{
+    bridge_.setUp();
+    // The user's own keychain: the Secret Service of the test session.
+    setKeychainBackend(nullptr);
+    NEVPNTesting::setBackend(makeStrongSwanBackend(tunnel_.settings()));
+    QCOMPARE(bridge_.listen(kStatusChannel), QString("ok"));
+    QCOMPARE(bridge_.listen(kLogChannel), QString("ok"));
+    bridge_.takeEvents();
+    bridge_.takePrinted();
+    connected_ = false;
+}
+
+void TestHostStrongSwanTunnel::cleanup()
+{
+    if (connected_) {
+        bridge_.invoke("stopVpn");
+        eventsUntil("status: disconnected");
+    }
+    bridge_.tearDown();
+}
+
+EncodableValue TestHostStrongSwanTunnel::startArguments(const std::string &server, const std::string &password) const
+{
+    return EncodableMap{{"server", server},
+                        {"username", tunnel_.value("FIXTURE_USER").toStdString()},
+                        {"password", password}};
+}
+
+QStringList TestHostStrongSwanTunnel::eventsUntil(const QString &event)
+{
+    QStringList events;
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            events += bridge_.takeEvents();
+            return events.contains(event);
+        },
+        tunnelTimeoutMs);
+    if (!arrived)
+        qWarning("\"%s\" never came; the timeline:\n%s", qPrintable(event), qPrintable(events.join('\n')));
+    return events;
+}
+
+void TestHostStrongSwanTunnel::startVpnConnectsAndStopVpnDisconnects()
+{
+    const std::string server = tunnel_.value("FIXTURE_SERVER_NAME").toStdString();
+    QVERIFY(!tunnel_.pingInner());
+
+    QCOMPARE(bridge_.invoke("startVpn", startArguments(server, TunnelFixture::password)), QString("connecting"));
+    connected_ = true;
+    const QStringList up = eventsUntil("status: connected");
+    QCOMPARE(statusWords(up), (QStringList{"connecting", "connected"}));
+    QVERIFY2(inOrder(logLines(up), {"Password stored successfully in the Keychain.", "VPN connected successfully."}),
+             qPrintable(up.join('\n')));
+    QVERIFY(tunnel_.pingInner());
+
+    QCOMPARE(bridge_.invoke("stopVpn"), QString("disconnecting"));
+    const QStringList down = eventsUntil("status: disconnected");
+    connected_ = false;
+    QCOMPARE(statusWords(down), (QStringList{"disconnecting", "disconnected"}));
+    QVERIFY2(inOrder(logLines(down), {"VPN disconnecting.", "VPN disconnected."}), qPrintable(down.join('\n')));
+    QVERIFY(!tunnel_.pingInner());
+    QCOMPARE(tunnel_.activeSas(), 0);
+
+    // The password went to the keychain and charon, never to a line.
+    for (const QString &line : up + down + bridge_.takePrinted())
+        QVERIFY2(!line.contains(QString::fromStdString(TunnelFixture::password)), qPrintable(line));
+}
+
+void TestHostStrongSwanTunnel::wrongPasswordEndsDisconnected()
+{
+    const std::string server = tunnel_.value("FIXTURE_SERVER_NAME").toStdString();
+    QCOMPARE(bridge_.invoke("startVpn", startArguments(server, "not the password")), QString("connecting"));
+    connected_ = true;
+    const QStringList events = eventsUntil("status: disconnected");
+    connected_ = false;
+    QCOMPARE(statusWords(events), (QStringList{"connecting", "disconnected"}));
+    QVERIFY2(logLines(events).contains("VPN disconnected."), qPrintable(events.join('\n')));
+    QCOMPARE(tunnel_.activeSas(), 0);
+}
+
+void TestHostStrongSwanTunnel::wrongServerIdentityEndsDisconnected()
+{
+    // Resolves to the same server, whose certificate names another host.
+    const std::string other = tunnel_.value("FIXTURE_OTHER_NAME").toStdString();
+    QCOMPARE(bridge_.invoke("startVpn", startArguments(other, TunnelFixture::password)), QString("connecting"));
+    connected_ = true;
+    const QStringList events = eventsUntil("status: disconnected");
+    connected_ = false;
+    QCOMPARE(statusWords(events), (QStringList{"connecting", "disconnected"}));
+    QCOMPARE(tunnel_.activeSas(), 0);
+}
+
+void TestHostStrongSwanTunnel::charonNotRunningRefusesStart()
+{
+    StrongSwanSettings settings = tunnel_.settings();
+    settings.socketPath += ".absent";
+    NEVPNTesting::setBackend(makeStrongSwanBackend(settings));
+    const std::string server = tunnel_.value("FIXTURE_SERVER_NAME").toStdString();
+    const QString reason = QString::fromStdString("The IKEv2 service (charon) is not reachable: cannot connect to " +
+                                                  settings.socketPath + ": No such file or directory");
+
+    QCOMPARE(bridge_.invoke("startVpn", startArguments(server, TunnelFixture::password)),
+             "VPN_ERROR / Failed to start VPN / " + reason);
+    const QStringList events = bridge_.takeEvents();
+    QVERIFY2(events.contains("log: Failed to start VPN: " + reason), qPrintable(events.join('\n')));
+    QCOMPARE(statusWords(events), QStringList{"error"});
+}
+
+int main(int argc, char **argv)
+{
+    QString missing = TunnelFixture::missingPrerequisite();
+    if (missing.isEmpty() && qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        missing = "no session bus for the Secret Service (run it through scripts/test-session)";
+    if (!missing.isEmpty()) {
+        std::printf("SKIP: host real-tunnel test not run: %s\n", qPrintable(missing));
+        return TunnelFixture::skipReturnCode;
+    }
+    QApplication app(argc, argv);
+    TestHostStrongSwanTunnel test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_strongswan_tunnel.moc"
