@@ -25,17 +25,24 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/build_settings.h @ONLY)
 
 add_library(bf_app_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/managers/vpn_manager_mac_ikev2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/VpnServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/type_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/account_service_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/api_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/auth_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/http_client.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/json_writer.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/services/json_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/preferences_manager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/providers/login_provider.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/providers/server_list_provider.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/providers/text_editing_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/providers/text_editing_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/providers/vpn_manager_provider.cpp)
 # Headers are included by role folder: "models/VpnServer.h", "services/api_service.h".
 target_include_directories(bf_app_core
   PUBLIC ${CMAKE_CURRENT_LIST_DIR}
   PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(bf_app_core
-  PUBLIC bf_async Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network
+  PUBLIC bf_async bf_engine bf_toolkit bf_plugin_preferences Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network
   PRIVATE bf_warnings)

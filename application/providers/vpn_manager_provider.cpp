@@ -1,0 +1,79 @@
+#include "providers/vpn_manager_provider.h"
+
+#include "async/exception.h"
+#include "managers/vpn_manager_mac_ikev2.h"
+
+VpnManagerState VpnManagerState::copyWith(Changes changes) const {
+    VpnManagerState copy = *this;
+    if (changes.vpnLog)
+        copy.vpnLog = std::move(*changes.vpnLog);
+    if (changes.vpnStatus)
+        copy.vpnStatus = *changes.vpnStatus;
+    return copy;
+}
+
+VPNManagerNotifier::VPNManagerNotifier(std::shared_ptr<VPNManager> vpnManager)
+    : StateNotifier(VpnManagerState::initial()), vpnManager(std::move(vpnManager)) {
+    // Status first: the host gives the status words to the first stream that listens.
+    _listenToVPNStatus();
+    _listenToVPNLog();
+}
+
+VPNManagerNotifier::~VPNManagerNotifier() = default;
+
+// The subscriptions are never cancelled; their handlers only reach the notifier
+// while it exists.
+void VPNManagerNotifier::_listenToVPNStatus() {
+    std::weak_ptr<int> alive = lifetime_;
+    vpnManager->getVPNStatus().listen([this, alive](const VpnStatus &status) {
+        if (alive.expired())
+            return;
+        state = state->copyWith({.vpnStatus = status});
+    });
+}
+
+void VPNManagerNotifier::_listenToVPNLog() {
+    std::weak_ptr<int> alive = lifetime_;
+    vpnManager->getVPNLog().listen([this, alive](const QString &line) {
+        if (alive.expired())
+            return;
+        state = state->copyWith({.vpnLog = state->vpnLog + QLatin1Char('\n') + line});
+    });
+}
+
+QCoro::Task<> VPNManagerNotifier::startVPN(std::shared_ptr<const VpnServer> server) {
+    std::weak_ptr<int> alive = lifetime_;
+    std::shared_ptr<VPNManager> manager = vpnManager;
+    state = state->copyWith({.vpnLog = state->vpnLog + QStringLiteral("\nConnecting to ") + server->name() +
+                                       QStringLiteral(" (") + server->mainIp() + QLatin1Char(')')});
+    std::exception_ptr failure;
+    try {
+        co_await manager->startVPN(server);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || alive.expired())
+        co_return;
+    // One replacement for both: the log as it is now, lines that came meanwhile included.
+    state = state->copyWith({
+        .vpnLog = state->vpnLog + QStringLiteral("\nError connecting to ") + server->name() + QStringLiteral(": ") +
+                  QString::fromStdString(errorText(failure)),
+        .vpnStatus = VpnStatus::disconnected,
+    });
+}
+
+QCoro::Task<> VPNManagerNotifier::stopVPN() {
+    std::weak_ptr<int> alive = lifetime_;
+    std::shared_ptr<VPNManager> manager = vpnManager;
+    bool failed = false;
+    try {
+        co_await manager->stopVPN();
+    } catch (...) {
+        failed = true;  // dropped: only the status tells
+    }
+    if (failed && !alive.expired())
+        state = state->copyWith({.vpnStatus = VpnStatus::error});
+}
+
+const StateNotifierProvider<VPNManagerNotifier, VpnManagerState> vpnManagerProvider{
+    [](Ref &) { return std::make_shared<VPNManagerNotifier>(std::make_shared<VPNManagerMacIkev2>()); }};
