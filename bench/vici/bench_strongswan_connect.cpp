@@ -1,13 +1,19 @@
 // From a start to "connected" over a real IKEv2 tunnel (the fixture of the
-// real-tunnel test), through the strongSwan backend and, for comparison,
-// through `swanctl --initiate` on the same charon. Needs root and
-// /dev/net/tun; says so and does nothing without them.
+// real-tunnel test): "startVpn" over the host's channels, the strongSwan
+// backend alone, and for comparison `swanctl --initiate` on the same charon.
+// Needs root and /dev/net/tun; says so and does nothing without them.
 
+#include "bridge_fixture.h"
 #include "tunnel_fixture.h"
+
+#include "network_extension/ne_testing.h"
+#include "security/in_memory_keychain.h"
+#include "security/keychain_backend.h"
 #include "vici/client.h"
 #include "vici/strongswan_backend.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -51,6 +57,54 @@ private:
 StrongSwanSettings settings() { return fixture->settings(); }
 
 VpnTunnelConfiguration configuration() { return fixture->configuration(); }
+
+// Collects the host's timeline until `event` is in it.
+bool waitForEvent(BridgeFixture &bridge, const QString &event)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (bridge.takeEvents().contains(event))
+            return true;
+    }
+    return false;
+}
+
+// The whole host: "startVpn" answered, the tunnel up, "connected" on the
+// status channel. The password goes through the Secret Service when the
+// session has one, else through an in-memory keychain.
+void BM_StartVpnToConnected(benchmark::State &state)
+{
+    BridgeFixture bridge;
+    bridge.setUp();
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        setKeychainBackend(nullptr);
+    NEVPNTesting::setBackend(makeStrongSwanBackend(fixture->settings()));
+    bridge.listen(kStatusChannel);
+    bridge.listen(kLogChannel);
+    const EncodableValue arguments = EncodableMap{{"server", fixture->value("FIXTURE_SERVER_NAME").toStdString()},
+                                                  {"username", fixture->value("FIXTURE_USER").toStdString()},
+                                                  {"password", TunnelFixture::password}};
+    // The first start loads the CAs into charon; it is measured on its own below.
+    const bool warm = bridge.invoke("startVpn", arguments) == "connecting" && waitForEvent(bridge, "status: connected") &&
+                      bridge.invoke("stopVpn") == "disconnecting" && waitForEvent(bridge, "status: disconnected");
+    if (!warm)
+        state.SkipWithError("the tunnel did not come up");
+    for (auto _ : state) {
+        if (!warm)
+            break;
+        if (bridge.invoke("startVpn", arguments) != "connecting" || !waitForEvent(bridge, "status: connected")) {
+            state.SkipWithError("the tunnel did not come up");
+            break;
+        }
+        state.PauseTiming();
+        bridge.invoke("stopVpn");
+        if (!waitForEvent(bridge, "status: disconnected"))
+            state.SkipWithError("the tunnel did not go down");
+        state.ResumeTiming();
+    }
+    bridge.tearDown();
+}
+BENCHMARK(BM_StartVpnToConnected)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Only the way up is timed, when `timed`.
 void connectAndDisconnect(benchmark::State &state, VpnBackend &backend, StatusWaiter &waiter, bool timed = true)
@@ -158,7 +212,7 @@ BENCHMARK(BM_SwanctlInitiate)->Iterations(20)->UseRealTime()->Unit(benchmark::kM
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     if (const QString missing = TunnelFixture::missingPrerequisite(); !missing.isEmpty()) {
         std::printf("SKIP: strongSwan connect benchmark not run: %s\n", qPrintable(missing));
         return 0;
