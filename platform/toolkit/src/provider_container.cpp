@@ -34,7 +34,9 @@ StateNotifierBase &ProviderContainer::element(const ProviderBase &provider)
     std::shared_ptr<StateNotifierBase> notifier;
     try {
         Ref ref(*this);
-        notifier = provider.createNotifier(ref);
+        const auto overridden = std::find_if(overrides_.begin(), overrides_.end(),
+                                             [&](const auto &entry) { return entry.first == &provider; });
+        notifier = overridden != overrides_.end() ? overridden->second(ref) : provider.createNotifier(ref);
     } catch (...) {
         creating_.pop_back();
         throw;  // nothing is kept: the next read tries again
@@ -47,6 +49,14 @@ StateNotifierBase &ProviderContainer::element(const ProviderBase &provider)
     }
     entries_.push_back({&provider, notifier});
     return *notifier;
+}
+
+void ProviderContainer::addOverride(const ProviderBase &provider, CreateOverride create)
+{
+    if (exists(provider))
+        throw StateError("Tried to override a provider that has been read already.");
+    std::erase_if(overrides_, [&](const auto &entry) { return entry.first == &provider; });
+    overrides_.emplace_back(&provider, std::move(create));
 }
 
 void ProviderContainer::dispose()

@@ -124,6 +124,27 @@ private slots:
         QCOMPARE(container.read(counterProvider).value, 5);
     }
 
+    void anOverrideMakesTheNotifierOfItsContainerOnly()
+    {
+        ProviderContainer overridden;
+        overridden.overrideWith(counterProvider, [](Ref &) {
+            auto notifier = std::make_unique<CounterNotifier>("override");
+            notifier->set(7);
+            return notifier;
+        });
+        QCOMPARE(overridden.read(counterProvider).value, 7);
+        QCOMPARE(counterCreations, 0);
+        // Providers that read it get the override too.
+        QCOMPARE(overridden.read(doublerProvider).value, 14);
+        QVERIFY_THROWS_EXCEPTION(StateError, overridden.overrideWith(counterProvider, [](Ref &) {
+            return std::make_unique<CounterNotifier>("late");
+        }));
+
+        ProviderContainer plain;
+        QCOMPARE(plain.read(counterProvider).value, 0);
+        QCOMPARE(counterCreations, 1);
+    }
+
     void eachContainerHasItsOwnNotifier()
     {
         ProviderContainer first;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 class ProviderContainer;
@@ -103,6 +104,21 @@ public:
     // Whether the provider's notifier has been created here.
     bool exists(const ProviderBase &provider) const;
 
+    // An override, as a scope's overrides give it (tests): the provider's
+    // notifier in this container comes from `create` instead of the provider's
+    // own function. Throws StateError once the provider has been read here.
+    template <typename N, typename S>
+    void overrideWith(const StateNotifierProvider<N, S> &provider,
+                      typename StateNotifierProvider<N, S>::Create create)
+    {
+        addOverride(provider, [create = std::move(create)](Ref &ref) -> std::shared_ptr<StateNotifierBase> {
+            std::shared_ptr<N> notifier = create(ref);
+            if (!notifier)
+                throw StateError("A provider's create function gave no notifier");
+            return notifier;
+        });
+    }
+
     // Disposes every notifier, the last created first; later reads throw
     // StateError. Idempotent; the destructor calls it.
     void dispose();
@@ -116,6 +132,8 @@ private:
         return static_cast<N &>(element(provider));
     }
     StateNotifierBase &element(const ProviderBase &provider);
+    using CreateOverride = std::function<std::shared_ptr<StateNotifierBase>(Ref &)>;
+    void addOverride(const ProviderBase &provider, CreateOverride create);
 
     struct Entry {
         const ProviderBase *provider;
@@ -123,6 +141,7 @@ private:
     };
     std::vector<Entry> entries_;  // in creation order
     std::vector<const ProviderBase *> creating_;
+    std::vector<std::pair<const ProviderBase *, CreateOverride>> overrides_;
     bool disposed_ = false;
 };
 
