@@ -1,10 +1,13 @@
 #include "plugin_registrant.h"
 
 #include "engine/flutter_engine.h"
+#include "screen_retriever/screen_retriever_plugin.h"
+#include "window_manager/window_manager_plugin.h"
 
-void registerPlugins(FlutterViewController *)
+void registerPlugins(FlutterViewController *controller)
 {
-    // PLUGINS: none of the three plugins has landed yet. Register each here as it
-    // lands, keeping this order:
-    //   1. screen information  2. preferences store  3. window manager
+    // This order: 1. screen information  2. preferences store  3. window manager
+    ScreenRetrieverPlugin::registerWithRegistrar(controller->registrarForPlugin("ScreenRetrieverPlugin"));
+    // PLUGINS: the preferences store goes here when it lands.
+    WindowManagerPlugin::registerWithRegistrar(controller->registrarForPlugin("WindowManagerPlugin"));
 }
