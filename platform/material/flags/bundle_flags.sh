@@ -17,7 +17,7 @@ done
 
 mkdir -p "$work/npm"
 cp "$src/package.json" "$src/package-lock.json" "$work/npm/"
-(cd "$work/npm" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+(cd "$work/npm" && npm ci --prefer-offline --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
 
 flags="$work/npm/node_modules/flag-icons/flags/4x3"
 [ -d "$flags" ] || { echo "bundle_flags: $flags not found after npm ci" >&2; exit 1; }
