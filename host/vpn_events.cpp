@@ -7,6 +7,10 @@
 #include "async/print.h"
 #include "network_extension/ne_vpn_manager.h"
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
 namespace {
 
 struct StatusText {
@@ -33,12 +37,22 @@ StatusText textFor(NEVPNStatus status)
     return {"unknown", "Unknown VPN status."};
 }
 
+// Counts the events handed to the main queue. Qt's queue already runs a task
+// after its post, but race detectors cannot see inside Qt; this release and
+// acquire pair shows them that the copies made here come before the task.
+std::atomic<std::uint64_t> eventsHandedOver{0};
+
 // Hands the text to the sink on the main queue; both are copied now.
-void deliver(FlutterEventSink sink, const std::string &text)
+void postEventToMainQueue(FlutterEventSink sink, const std::string &text)
 {
     if (!sink)
         return;  // nobody listens: the text is lost
-    dispatch_async_main([sink = std::move(sink), text] { sink(EncodableValue(text)); });
+    std::function<void()> task = [sink = std::move(sink), text] {
+        eventsHandedOver.load(std::memory_order_acquire);
+        sink(EncodableValue(text));
+    };
+    eventsHandedOver.fetch_add(1, std::memory_order_release);
+    dispatch_async_main(std::move(task));
 }
 
 }  // namespace
@@ -53,13 +67,13 @@ void MainFlutterWindow::vpnStatusDidChange()
 void MainFlutterWindow::sendVpnStatus(const std::string &status)
 {
     print("Sending VPN status: " + status);
-    deliver(statusEventSink(), status);
+    postEventToMainQueue(statusEventSink(), status);
 }
 
 void MainFlutterWindow::sendVpnLog(const std::string &message)
 {
     print("Sending VPN log: " + message);
-    deliver(logEventSink(), message);
+    postEventToMainQueue(logEventSink(), message);
 }
 
 std::optional<FlutterError> MainFlutterWindow::onListenWithArguments(const EncodableValue &, FlutterEventSink events)

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <thread>
 
 class TestVpnEvents : public QObject {
@@ -162,6 +163,35 @@ private slots:
             for (int n = 0; n < 25; ++n)
                 QCOMPARE(lines[n], QString("log: line %1 %2").arg(i).arg(n));
         }
+    }
+
+    void listenAndCancelWhileOtherThreadsSend()
+    {
+        // The sink fields change on the main thread while senders read them.
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 2; ++i) {
+            senders.emplace_back([this, &stop] {
+                while (!stop) {
+                    f.window()->sendVpnStatus("connected");
+                    f.window()->sendVpnLog("a line");
+                }
+            });
+        }
+        auto delivered = std::make_shared<std::atomic<int>>(0);
+        FlutterEventSink sink = [delivered](const FlutterEventValue &) { ++*delivered; };
+        for (int n = 0; n < 200; ++n) {
+            f.window()->onListenWithArguments(EncodableValue(), sink);
+            f.window()->onListenWithArguments(EncodableValue(), sink);
+            f.window()->onCancelWithArguments(EncodableValue());
+            f.window()->onCancelWithArguments(EncodableValue());
+        }
+        stop = true;
+        for (auto &t : senders)
+            t.join();
+        QVERIFY(!f.window()->statusEventSink());
+        QVERIFY(!f.window()->logEventSink());
+        f.takeEvents();
     }
 };
 
