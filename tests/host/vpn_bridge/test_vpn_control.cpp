@@ -7,10 +7,12 @@
 #include "network_extension/ne_testing.h"
 #include "network_extension/ne_vpn_manager.h"
 #include "network_extension/simulated_vpn_backend.h"
+#include "security/keychain_backend.h"
 #include "security/sec_item.h"
 
 #include <QFile>
 #include <QTest>
+#include <QUuid>
 
 #include <future>
 
@@ -267,6 +269,48 @@ private slots:
         QVERIFY(events.indexOf("status: disconnecting") < events.indexOf("log: VPN disconnecting."));
         QVERIFY(events.indexOf("status: disconnecting") < events.indexOf("log: VPN is disconnecting..."));
         QVERIFY(events.indexOf("log: VPN is disconnecting...") < events.indexOf("status: disconnected"));
+    }
+
+    void theSimulatedServiceComesUpWithThePasswordInTheSecretService()
+    {
+        // The test session's own gnome-keyring, as the program uses it.
+        setKeychainBackend(makeSecretServiceKeychain());
+        NEVPNTesting::setBackend(makeSimulatedVpnBackend(std::chrono::milliseconds(100)));
+        const std::string password = "secret-service " + QUuid::createUuid().toString().toStdString();
+        const SecQuery itemQuery{{kSecClass, kSecClassGenericPassword},
+                                 {kSecAttrAccount, "VPNCredentials"},
+                                 {kSecAttrAccessGroup, "K4082617WT.vor.idevuzezuduzo.rov.keychain-group"},
+                                 {kSecReturnPersistentRef, true}};
+        const bool existed = std::async(std::launch::async, [&] {
+                                 return SecItemCopyMatching(itemQuery, nullptr) == errSecSuccess;
+                             }).get();
+
+        QCOMPARE(f.invoke("startVpn", startArguments("de1.example.test", password)), QString("connecting"));
+        QStringList events;
+        QTRY_VERIFY_WITH_TIMEOUT((events += f.takeEvents(), events.endsWith("log: VPN connected successfully.")),
+                                 20000);
+        const QStringList keychainLines =
+            existed ? QStringList{"log: Password already exists in Keychain. Attempting to update...",
+                                  "log: Password updated successfully in the Keychain."}
+                    : QStringList{"log: Password stored successfully in the Keychain."};
+        const QStringList tunnelEvents{"status: connecting", "status: connecting", "log: VPN is connecting...",
+                                       "status: connected", "log: VPN connected successfully."};
+        QCOMPARE(events, keychainLines + tunnelEvents);
+
+        // The secret store holds the password; the saved configuration only its reference.
+        const SecValue stored = std::async(std::launch::async, [&] {
+                                    SecValue ref, data;
+                                    SecItemCopyMatching(itemQuery, &ref);
+                                    if (ref.data())
+                                        SecItemCopyMatching({{kSecValuePersistentRef, *ref.data()},
+                                                             {kSecReturnData, true}},
+                                                            &data);
+                                    return data;
+                                }).get();
+        QCOMPARE(stored, SecValue(bytes(password)));
+        QFile file(f.preferencesPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(QByteArray::fromStdString(password)));
     }
 
     void windowGoneWhileThePreferencesLoad()
