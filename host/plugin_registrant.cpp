@@ -1,6 +1,7 @@
 #include "plugin_registrant.h"
 
 #include "engine/flutter_engine.h"
+#include "preferences/preferences_plugin.h"
 #include "screen_retriever/screen_retriever_plugin.h"
 #include "window_manager/window_manager_plugin.h"
 
@@ -8,6 +9,6 @@ void registerPlugins(FlutterViewController *controller)
 {
     // This order: 1. screen information  2. preferences store  3. window manager
     ScreenRetrieverPlugin::registerWithRegistrar(controller->registrarForPlugin("ScreenRetrieverPlugin"));
-    // PLUGINS: the preferences store goes here when it lands.
+    PreferencesPlugin::registerWithRegistrar(controller->registrarForPlugin("PreferencesPlugin"));
     WindowManagerPlugin::registerWithRegistrar(controller->registrarForPlugin("WindowManagerPlugin"));
 }
