@@ -34,7 +34,8 @@ LogView::LogView(const QString &placeholder, QWidget *parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Not a field: no fill or outline of the theme's fields.
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; }"));
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0;"
+                                 " color: rgba(0, 0, 0, 221); }"));
     document()->setDocumentMargin(kPadding);
     QFont textFont = font();
     textFont.setPixelSize(kFontSize);
