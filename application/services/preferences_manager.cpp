@@ -1,5 +1,6 @@
 #include "services/preferences_manager.h"
 
+#include "async/exception.h"
 #include "preferences/shared_preferences.h"
 
 namespace {
@@ -9,14 +10,19 @@ const QString passwordKey = QStringLiteral("password");
 const QString rememberMeKey = QStringLiteral("rememberMe");
 const QString lastSelectedServerKey = QStringLiteral("lastSelectedServer");
 
-}  // namespace
+// A store that answers a write with false has not saved it: that must not
+// pass for success.
+void checkSaved(bool saved, const QString &key) {
+    if (!saved)
+        throw Exception("The preferences store did not save \"" + key.toStdString() + "\"");
+}
 
-// The store's success flag of a write is not looked at: a failed write throws.
+}  // namespace
 
 QCoro::Task<> PreferencesManager::saveCredentials(QString username, QString password) {
     const SharedPreferences preferences = co_await SharedPreferences::getInstance();
-    co_await preferences.setString(usernameKey, username);
-    co_await preferences.setSecret(passwordKey, password);
+    checkSaved(co_await preferences.setString(usernameKey, username), usernameKey);
+    checkSaved(co_await preferences.setSecret(passwordKey, password), passwordKey);
 }
 
 QCoro::Task<SavedCredentials> PreferencesManager::getCredentials() {
@@ -29,7 +35,7 @@ QCoro::Task<SavedCredentials> PreferencesManager::getCredentials() {
 
 QCoro::Task<> PreferencesManager::setRememberMe(bool value) {
     const SharedPreferences preferences = co_await SharedPreferences::getInstance();
-    co_await preferences.setBool(rememberMeKey, value);
+    checkSaved(co_await preferences.setBool(rememberMeKey, value), rememberMeKey);
 }
 
 QCoro::Task<bool> PreferencesManager::getRememberMe() {
@@ -39,7 +45,7 @@ QCoro::Task<bool> PreferencesManager::getRememberMe() {
 
 QCoro::Task<> PreferencesManager::saveLastSelectedServer(QString mainDomain) {
     const SharedPreferences preferences = co_await SharedPreferences::getInstance();
-    co_await preferences.setString(lastSelectedServerKey, mainDomain);
+    checkSaved(co_await preferences.setString(lastSelectedServerKey, mainDomain), lastSelectedServerKey);
 }
 
 QCoro::Task<std::optional<QString>> PreferencesManager::loadLastSelectedServer() {

@@ -2,7 +2,8 @@
 // The application's only access to the saved preferences: the credentials of
 // the last successful sign-in, the remember-me flag and the last chosen server.
 // Holds nothing itself; every operation obtains the store anew, so any number
-// of instances see the same values. Failures of the store reach the caller.
+// of instances see the same values. Failures of the store reach the caller,
+// a write the store reports as not saved included.
 
 #include <QCoroTask>
 #include <QString>

@@ -6,6 +6,7 @@
 #include "async/coroutines.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
+#include "engine/host_channels.h"
 #include "preferences/preferences_plugin.h"
 #include "services/preferences_manager.h"
 
@@ -174,6 +175,23 @@ private slots:
 
         prefs->writeFile("{}");
         QCOMPARE(awaitTask(preferences.getCredentials()).password, std::optional<QString>());
+    }
+
+    void aWriteTheStoreDidNotSaveIsAFailure()
+    {
+        // A store that answers every write with false.
+        std::vector<std::string> writes;
+        FlutterMethodChannel::methodChannelWithName(PreferencesPlugin::kChannelName, engine->binaryMessenger())
+            ->setMethodCallHandler([&writes](const FlutterMethodCall &call, FlutterResult result) {
+                writes.push_back(call.method);
+                result(EncodableValue(false));
+            });
+        PreferencesManager preferences;
+        QVERIFY_THROWS_EXCEPTION(Exception, awaitTask(preferences.saveCredentials("demo", "pw")));
+        QVERIFY_THROWS_EXCEPTION(Exception, awaitTask(preferences.setRememberMe(true)));
+        QVERIFY_THROWS_EXCEPTION(Exception, awaitTask(preferences.saveLastSelectedServer("x")));
+        // The password is not written after the user name failed.
+        QCOMPARE(writes, (std::vector<std::string>{"setString", "setBool", "setString"}));
     }
 };
 
