@@ -119,17 +119,30 @@ bool AppHarness::signInAsDemoUser()
         error_ = "Not on the sign-in screen";
         return false;
     }
-    login->usernameField()->lineEdit()->setFocus();
     typeText(login->usernameField()->lineEdit(), "demo");
     typeText(login->passwordField()->lineEdit(), "brightfern-demo");
     tap(login->loginButton());
+    // The home screen's first build makes the server-list holder, which fetches
+    // once: the list, then the selection, each a new state value.
+    std::unique_ptr<StateRecorder<ServerListState>> replacements;
+    const auto fetched = [&] {
+        if (!container().exists(serverListProvider))
+            return false;
+        const ServerListState state = container().read(serverListProvider);
+        if (!state.serverList.empty() && state.selectedServer)
+            return true;
+        if (!replacements)
+            replacements = std::make_unique<StateRecorder<ServerListState>>(
+                container().read(serverListProvider.notifier()));
+        return replacements->values.size() >= 2;
+    };
     QDeadlineTimer deadline(std::chrono::seconds(20));
-    while (!homeScreen() || homeScreen()->serverListModel()->rowCount() == 0) {
+    while (!homeScreen() || !fetched()) {
         if (deadline.hasExpired()) {
-            error_ = "No home screen with servers; shown: " + visibleTexts(view()).join(" | ");
+            error_ = "No home screen with its server list; shown: " + visibleTexts(view()).join(" | ");
             return false;
         }
-        pumpFrames(std::chrono::milliseconds(50));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return pumpFrames();
 }

@@ -68,7 +68,8 @@ public:
     const QStringList &snackBars() const { return snackBars_; }
 
     // Signs in as the demo user through the sign-in screen and waits for the
-    // home screen with the server list. False with a reason in errorString().
+    // home screen and its server list (fetched, and the selection restored).
+    // False with a reason in errorString().
     bool signInAsDemoUser();
 
     // Makes the window the active one, for keyboard focus.
