@@ -1,0 +1,133 @@
+// The program as a person uses it, on the offscreen platform: the host's
+// interface file makes the real main window, whose engine loads the
+// application library and runs its start-up; the substitute account service
+// answers on loopback and the simulated VPN service runs the tunnel. Sign in,
+// pick a server, connect, watch the log, close the window and confirm Exit.
+
+#include "account_service_fixture.h"
+#include "appkit/application.h"
+#include "appkit/interface_file.h"
+#include "async/exception.h"
+#include "engine/flutter_engine.h"
+#include "material/elevated_button.h"
+#include "material/text_field.h"
+#include "network_extension/ne_testing.h"
+#include "network_extension/ne_vpn_manager.h"
+#include "network_extension/simulated_vpn_backend.h"
+#include "toolkit_testing/widget_tester.h"
+#include "window_manager/window_manager_plugin.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+template <typename W> W *findVisible(QWidget *root, const std::function<bool(W *)> &matches)
+{
+    for (QWidget *widget : findWidgets(root, [&](QWidget *w) {
+             W *typed = qobject_cast<W *>(w);
+             return typed && matches(typed);
+         })) {
+        return qobject_cast<W *>(widget);
+    }
+    return nullptr;
+}
+
+MaterialTextField *field(QWidget *root, const QString &label)
+{
+    return findVisible<MaterialTextField>(root, [&](MaterialTextField *f) { return f->decoration().labelText == label; });
+}
+
+ElevatedButton *button(QWidget *root, const QString &text)
+{
+    return findVisible<ElevatedButton>(root, [&](ElevatedButton *b) { return b->text() == text; });
+}
+
+QPlainTextEdit *logView(QWidget *root)
+{
+    return findVisible<QPlainTextEdit>(root, [](QPlainTextEdit *) { return true; });
+}
+
+} // namespace
+
+class TestProgramEndToEnd : public QObject {
+    Q_OBJECT
+private slots:
+    void signInConnectAndExit()
+    {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        QStringList unhandled;
+        setUnhandledErrorHandler([&](const std::exception_ptr &error) {
+            unhandled.append(QString::fromStdString(errorText(error)));
+        });
+        NEVPNTesting::reset();
+        NEVPNTesting::setBackend(makeSimulatedVpnBackend(std::chrono::milliseconds(100)));
+
+        // The service where the library's build settings look for it.
+        AccountServiceFixture service(QStringLiteral(PROGRAM_CERTS));
+        QVERIFY2(service.start({"--port", QString::number(PROGRAM_PORT)}), qPrintable(service.errorString()));
+
+        NSInterfaceObjects objects = NSInterfaceObjects::instantiate(NSInterfaceFile::load(NSMainNibFile));
+        QCOMPARE(objects.windows().size(), size_t(1));
+        QPointer<NSWindow> window = objects.windows()[0];
+        QVERIFY(objects.delegate()->applicationShouldTerminateAfterLastWindowClosed(NSApplication::sharedApplication()));
+
+        // The start-up shows the sign-in screen in a 600 by 600 window that
+        // keeps every close request.
+        QTRY_VERIFY_WITH_TIMEOUT(field(window, "Username"), 10000);
+        WindowManagerPlugin *plugin = WindowManagerPlugin::forView(window->contentViewController()->view());
+        QVERIFY(plugin);
+        QTRY_VERIFY(plugin->isPreventClose());
+        QCOMPARE(window->size(), QSize(600, 600));
+        QVERIFY(pumpFrames());
+
+        QTest::keyClicks(field(window, "Username")->lineEdit(), "demo");
+        QTest::keyClicks(field(window, "Password")->lineEdit(), "brightfern-demo");
+        tap(button(window, "Login"));
+
+        // The home screen with the service's servers; it asks for 800 by 600.
+        QListView *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = findVisible<QListView>(window, [](QListView *l) {
+                                      return l->model() && l->model()->rowCount() > 1;
+                                  })),
+                                 10000);
+        QTRY_VERIFY(WindowManagerPlugin::recordedOperationNames().contains("setSize"));
+        QVERIFY(pumpFrames());
+        QCOMPARE(list->model()->index(1, 0).data().toString(), QString("Berlin"));
+        tapAt(list->viewport(), list->visualRect(list->model()->index(1, 0)).center());
+        QTRY_VERIFY(findWidgetByText(window, "203.0.113.12"));
+
+        tap(button(window, "CONNECT"));
+        QTRY_VERIFY_WITH_TIMEOUT(button(window, "DISCONNECT"), 10000);
+        const QString log = logView(window)->toPlainText();
+        QVERIFY2(log.startsWith("\nConnecting to Berlin (203.0.113.12)\n"), qPrintable(log));
+        QVERIFY2(log.contains("VPN connected successfully."), qPrintable(log));
+        QVERIFY(!log.contains("Error"));
+        QCOMPARE(NEVPNManager::sharedManager()->connection()->status(), NEVPNStatusConnected);
+
+        // Closing asks first; Exit stops the tunnel and the window goes.
+        window->close();
+        ElevatedButton *exit = nullptr;
+        QTRY_VERIFY((exit = button(window, "Exit")));
+        QVERIFY(window->isVisible());
+        QVERIFY(pumpFrames());
+        tap(exit);
+        QTRY_VERIFY(!window || !window->isVisible());
+        // No window is left, so the delegate's answer ends the application.
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName()));
+        QTRY_COMPARE(NEVPNManager::sharedManager()->connection()->status(), NEVPNStatusDisconnected);
+        QCOMPARE(unhandled, QStringList());
+
+        setUnhandledErrorHandler({});
+        NEVPNTesting::reset();
+    }
+};
+
+QTEST_MAIN(TestProgramEndToEnd)
+#include "tst_program_end_to_end.moc"
