@@ -18,6 +18,7 @@
 #include "window_manager/window_manager_plugin.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -50,6 +51,18 @@ ElevatedButton *button(QWidget *root, const QString &text)
 QPlainTextEdit *logView(QWidget *root)
 {
     return findVisible<QPlainTextEdit>(root, [](QPlainTextEdit *) { return true; });
+}
+
+// With BF_SCREENSHOT_DIR set (scripts/screenshots), the window as drawn now.
+void keep(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("BF_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    QVERIFY2(window->grab().save(path, "PNG"), qPrintable(path));
+    qInfo("screenshot: %s", qPrintable(path));
 }
 
 } // namespace
@@ -88,6 +101,8 @@ private slots:
 
         QTest::keyClicks(field(window, "Username")->lineEdit(), "demo");
         QTest::keyClicks(field(window, "Password")->lineEdit(), "brightfern-demo");
+        QVERIFY(pumpFrames());
+        keep(window, "sign-in.png");
         tap(button(window, "Login"));
 
         // The home screen with the service's servers; it asks for 800 by 600.
@@ -109,6 +124,9 @@ private slots:
         QVERIFY2(log.contains("VPN connected successfully."), qPrintable(log));
         QVERIFY(!log.contains("Error"));
         QCOMPARE(NEVPNManager::sharedManager()->connection()->status(), NEVPNStatusConnected);
+        QVERIFY(pumpFrames());
+        QTest::qWait(400);  // the log's scroll animation, for the picture
+        keep(window, "home-connected.png");
 
         // Closing asks first; Exit stops the tunnel and the window goes.
         window->close();
@@ -116,6 +134,7 @@ private slots:
         QTRY_VERIFY((exit = button(window, "Exit")));
         QVERIFY(window->isVisible());
         QVERIFY(pumpFrames());
+        keep(window, "close-prompt.png");
         tap(exit);
         QTRY_VERIFY(!window || !window->isVisible());
         // No window is left, so the delegate's answer ends the application.
