@@ -132,6 +132,11 @@ HomeScreen::HomeScreen(QWidget *parent) : ConsumerWidget(parent)
     headerName_ = label(QString(), 18, std::nullopt, true, headerServer_);
     headerCountry_ = label(QString(), 14, kGrey700, false, headerServer_);
     headerIp_ = label(QString(), 14, kGrey700, false, headerServer_);
+    // Texts from the service wrap in the room they get and never widen the panel.
+    for (QLabel *text : {headerName_, headerCountry_, headerIp_}) {
+        text->setWordWrap(true);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     info->addWidget(headerName_);
     info->addSpacing(4);
     info->addWidget(headerCountry_);

@@ -235,6 +235,36 @@ private slots:
         QCOMPARE(home->connectButton()->width(), 220);
     }
 
+    // A name from the service of any length stays inside the header.
+    void aLongNameStaysInTheHeader()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("long.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QString name = QString("A server with a rather long name ").repeated(8).trimmed();
+        file.write(QStringLiteral(R"({"users": [{"username": "demo", "password": "brightfern-demo"}], "servers": [)"
+                                  R"({"name": "%1", "main_ip": "192.0.2.1", "main_domain": "long.vpn.brightfern.test",)"
+                                  R"( "country_code": "de", "city_string": "Berlin", "country_string": "Germany"}]})")
+                       .arg(name)
+                       .toUtf8());
+        file.close();
+        AppHarness harness(withServers(file.fileName()));
+        QVERIFY2(harness.start(), qPrintable(harness.errorString()));
+        QVERIFY2(harness.signInAsDemoUser(), qPrintable(harness.errorString()));
+        HomeScreen *home = harness.homeScreen();
+        QCOMPARE(home->headerName()->text(), name);
+        QVERIFY(pumpFrames());
+        QCOMPARE(home->width(), 800);
+        QCOMPARE(home->header()->mapTo(home, QPoint(home->header()->width(), 0)).x(), 800 - 24);
+        QVERIFY(home->statusIcon()->mapTo(home, QPoint(home->statusIcon()->width(), 0)).x() <= 800 - 24 - 16);
+        // It wraps, so all of it is shown.
+        QLabel *label = home->headerName();
+        QVERIFY(label->mapTo(home, QPoint(label->width(), 0)).x() <= home->statusIcon()->mapTo(home, QPoint()).x());
+        QVERIFY(label->height() >= 2 * QFontMetrics(label->font()).lineSpacing());
+        QCOMPARE(label->height(), label->heightForWidth(label->width()));
+        QCOMPARE(home->connectButton()->width(), 220);
+    }
+
     // Label, accessibility label, colour and action by the status of the build.
     void theConnectButton_data()
     {
