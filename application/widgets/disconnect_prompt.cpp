@@ -28,6 +28,13 @@ QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent
     return label;
 }
 
+// Keeps its own copy of the callback for as long as the callback runs: the
+// prompt, and the callback it holds, go as soon as it closes.
+QCoro::Task<> runToEnd(DisconnectPrompt::ConfirmCallback callback)
+{
+    co_await callback();
+}
+
 } // namespace
 
 DisconnectPrompt::DisconnectPrompt(ConfirmCallback onConfirm, QString title, QString message, QWidget *parent)
@@ -78,7 +85,7 @@ DisconnectPrompt::DisconnectPrompt(ConfirmCallback onConfirm, QString title, QSt
 void DisconnectPrompt::exitPressed()
 {
     if (onConfirm_)
-        startWithoutWaiting(onConfirm_());
+        startWithoutWaiting(runToEnd(onConfirm_));
     Navigator::of(this).pop(true);
 }
 

@@ -177,6 +177,10 @@ private slots:
         QTRY_VERIFY(windowDestroyed(app.harness));
         QCOMPARE(app.harness.vpnHost().held.size(), size_t(1));
         QCOMPARE(app.harness.vpnHost().calls[0].method, std::string("stopVpn"));
+        // The answer comes after all, to a handler that is done.
+        app.harness.vpnHost().held[0](EncodableValue("disconnecting"));
+        QVERIFY(pumpFrames());
+        QCOMPARE(app.harness.unhandledErrors().texts, QStringList());
     }
 
     void theStatusAtTheRequestCounts_data()

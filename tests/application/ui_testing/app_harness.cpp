@@ -43,6 +43,12 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)), engine_(
 
 AppHarness::~AppHarness()
 {
+    // Prompts still open are dismissed, so the handlers waiting for them end.
+    if (app_ && navigator()) {
+        while (navigator()->topRoute() && navigator()->topRoute() != navigator()->currentPage())
+            NavigatorState::fromWidget(navigator()).pop();
+        pumpFrames();
+    }
     // The app goes before the service and the fake host it talks to.
     engine_.view()->setRootWidget(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

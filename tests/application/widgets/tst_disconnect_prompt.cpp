@@ -125,7 +125,7 @@ private slots:
         App app;
         QVERIFY(pumpFrames());
         int calls = 0;
-        Completer<bool> never;  // the callback never finishes
+        Completer<bool> never;  // the callback waits for it
         bool callbackFinished = false;
         Shown shown = showPrompt(app, [&]() -> QCoro::Task<> {
             ++calls;
@@ -139,6 +139,11 @@ private slots:
         QVERIFY(!callbackFinished);
         QCOMPARE(calls, 1);
         QCOMPARE(app.app->navigator()->routeNames(), QStringList{"/"});
+        // The callback outlives the prompt and still runs to its end.
+        QVERIFY(pumpFrames());
+        QVERIFY(shown.prompt.isNull());
+        never.complete(true);
+        QTRY_VERIFY(callbackFinished);
     }
 
     void cancelClosesWithFalseWithoutTheCallback()
