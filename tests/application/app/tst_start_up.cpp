@@ -146,7 +146,8 @@ private slots:
         QVERIFY(plugin->isPreventClose());
         QVERIFY(!plugin->isResizable());
         QVERIFY(plugin->isTitleBarHidden());
-        QCOMPARE(host.window->size(), QSize(600, 600));
+        // The 600 by 600 limits, set after the size, hold only the user's resizing.
+        QCOMPARE(host.window->size(), QSize(500, 580));
         QVERIFY(host.window->windowTitle().isEmpty());
         auto *scope = qobject_cast<ProviderScope *>(host.engine->view()->rootWidget());
         QVERIFY(scope);

@@ -90,13 +90,14 @@ private slots:
         QPointer<NSWindow> window = objects.windows()[0];
         QVERIFY(objects.delegate()->applicationShouldTerminateAfterLastWindowClosed(NSApplication::sharedApplication()));
 
-        // The start-up shows the sign-in screen in a 600 by 600 window that
-        // keeps every close request.
+        // The start-up shows the sign-in screen in a 500 by 580 window (the
+        // 600 by 600 limits hold only the user's resizing) that keeps every
+        // close request.
         QTRY_VERIFY_WITH_TIMEOUT(field(window, "Username"), 10000);
         WindowManagerPlugin *plugin = WindowManagerPlugin::forView(window->contentViewController()->view());
         QVERIFY(plugin);
         QTRY_VERIFY(plugin->isPreventClose());
-        QCOMPARE(window->size(), QSize(600, 600));
+        QCOMPARE(window->size(), QSize(500, 580));
         QVERIFY(pumpFrames());
 
         QTest::keyClicks(field(window, "Username")->lineEdit(), "demo");
@@ -112,6 +113,7 @@ private slots:
                                   })),
                                  10000);
         QTRY_VERIFY(WindowManagerPlugin::recordedOperationNames().contains("setSize"));
+        QTRY_COMPARE(window->size(), QSize(800, 600));
         QVERIFY(pumpFrames());
         QCOMPARE(list->model()->index(1, 0).data().toString(), QString("Berlin"));
         tapAt(list->viewport(), list->visualRect(list->model()->index(1, 0)).center());

@@ -274,7 +274,7 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
         }
         delete sizeAnimation_.data();
         if (!animate || !window->isVisible()) {
-            applySizeLimits(size);
+            resizeWindow(size);
             result(EncodableValue());
             return;
         }
@@ -284,11 +284,11 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
         animation->setDuration(kAnimationMs);
         animation->setEasingCurve(QEasingCurve::OutCubic);
         connect(animation, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant &step) { applySizeLimits(step.toSizeF().toSize()); });
+                [this](const QVariant &step) { resizeWindow(step.toSizeF().toSize()); });
         // The answer comes when the window has its new size, also when a later
         // request cuts the animation short.
         connect(animation, &QObject::destroyed, this, [this, size, result] {
-            applySizeLimits(size);
+            resizeWindow(size);
             result(EncodableValue());
         });
         connect(animation, &QVariantAnimation::finished, animation, &QObject::deleteLater);
@@ -311,7 +311,7 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
         const QSize size = args.size();
         if (args.ok()) {
             (method == "setMinimumSize" ? minimumSize_ : maximumSize_) = size;
-            applySizeLimits(window->size());
+            constrainUserResizing();
         }
         answer({});
     } else if (method == "setBackgroundColor") {
@@ -346,7 +346,7 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
         const bool resizable = args.flag("isResizable");
         if (args.ok()) {
             resizable_ = resizable;
-            applySizeLimits(window->size());
+            constrainUserResizing();
         }
         answer({});
     } else if (method == "show") {
@@ -419,23 +419,33 @@ void WindowManagerPlugin::replaceWindowFlags(Qt::WindowFlags flags)
         window_->show();
 }
 
-void WindowManagerPlugin::applySizeLimits(QSize wanted)
+void WindowManagerPlugin::resizeWindow(QSize size)
 {
     if (!window_)
         return;
-    if (resizable_) {
-        window_->setMinimumSize(minimumSize_);
-        window_->setMaximumSize(maximumSize_);
-        window_->resize(wanted);
-        return;
-    }
-    // Not resizable: the window is held at one size, the one asked for within
-    // the limits, so the user can't drag it while requests can still size it.
-    const QSize held = wanted.expandedTo(minimumSize_).boundedTo(maximumSize_);
+    // QWidget::resize keeps within the widget's limits: lift them for the
+    // request, then put them back around the new size.
+    resizing_ = true;
     window_->setMinimumSize(QSize(0, 0));
     window_->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    window_->resize(held);
-    window_->setFixedSize(held);
+    window_->resize(size);
+    resizing_ = false;
+    constrainUserResizing();
+}
+
+void WindowManagerPlugin::constrainUserResizing()
+{
+    if (!window_)
+        return;
+    const QSize current = window_->size();
+    // A window the application sized outside the limits stays so; the user
+    // can only resize it towards them, never further out.
+    const QSize lowest = resizable_ ? minimumSize_.boundedTo(current) : current;
+    const QSize highest = resizable_ ? maximumSize_.expandedTo(current) : current;
+    // Both ranges hold the current size, so neither call resizes the window,
+    // and maximum first never leaves the minimum above it.
+    window_->setMaximumSize(highest);
+    window_->setMinimumSize(lowest);
 }
 
 void WindowManagerPlugin::placeWindowButtons()
@@ -484,6 +494,11 @@ bool WindowManagerPlugin::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Resize:
         emitEvent("resize");
         placeWindowButtons();
+        // The user (or the window system) resized it: tighten the limits
+        // around the new size. A maximised or full-screen window keeps them
+        // for its normal size.
+        if (!resizing_ && !(window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            constrainUserResizing();
         break;
     case QEvent::Move:
         emitEvent("move");

@@ -89,16 +89,114 @@ private slots:
         QCOMPARE(awaitTask(manager->getBounds()).size(), QSizeF(500, 580));
     }
 
-    void limitsHoldTheSize()
+    // The limits hold the user's resizing, not the application's requests.
+    // A user's drag is played by resizing the widget directly: Qt keeps it
+    // within the widget's limits, as the window system does with its hints.
+    void requestedSizeIgnoresTheLimits_data()
     {
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("maximum");
+        QTest::addColumn<bool>("resizable");
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<QSize>("userSmallest");  // after dragging down to 1 by 1
+        QTest::addColumn<QSize>("userLargest");   // after dragging up to 3000 by 3000
+        const QSize fixed(600, 600);
+        QTest::newRow("above maximum") << fixed << fixed << true << QSize(800, 600) << fixed << fixed;
+        QTest::newRow("below minimum") << fixed << fixed << true << QSize(500, 580) << QSize(500, 580) << fixed;
+        QTest::newRow("astride the limits") << QSize(300, 300) << QSize(600, 600) << true << QSize(800, 200)
+                                            << QSize(300, 200) << QSize(600, 600);
+        QTest::newRow("within limits") << QSize(300, 200) << QSize(1000, 900) << true << QSize(500, 580)
+                                       << QSize(300, 200) << QSize(1000, 900);
+        QTest::newRow("above maximum, not resizable") << fixed << fixed << false << QSize(800, 600)
+                                                      << QSize(800, 600) << QSize(800, 600);
+        QTest::newRow("within limits, not resizable") << QSize(300, 200) << QSize(1000, 900) << false
+                                                      << QSize(500, 580) << QSize(500, 580) << QSize(500, 580);
+    }
+    void requestedSizeIgnoresTheLimits()
+    {
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, maximum);
+        QFETCH(bool, resizable);
+        QFETCH(QSize, requested);
+        QFETCH(QSize, userSmallest);
+        QFETCH(QSize, userLargest);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        awaitTask(manager->setMinimumSize(minimum));
+        awaitTask(manager->setMaximumSize(maximum));
+        awaitTask(manager->setResizable(resizable));
+        awaitTask(manager->setSize(requested));
+        QCOMPARE(window->size(), requested);
+
+        // The user can bring the size towards the limits, never further out.
+        window->resize(1, 1);
+        QCOMPARE(window->size(), userSmallest);
+        window->resize(3000, 3000);
+        QCOMPARE(window->size(), userLargest);
+        // Once back within the limits, it stays within them.
+        window->resize(1, 1);
+        QCOMPARE(window->size(), resizable ? minimum : requested);
+    }
+
+    void laterLimitsDoNotSnapTheSizeBack_data()
+    {
+        QTest::addColumn<bool>("resizable");
+        QTest::newRow("resizable") << true;
+        QTest::newRow("not resizable") << false;
+    }
+    void laterLimitsDoNotSnapTheSizeBack()
+    {
+        QFETCH(bool, resizable);
+        awaitTask(manager->setResizable(resizable));
         awaitTask(manager->setSize(QSizeF(500, 580)));
         awaitTask(manager->setMinimumSize(QSizeF(600, 600)));
-        QCOMPARE(window->size(), QSize(600, 600));
         awaitTask(manager->setMaximumSize(QSizeF(600, 600)));
+        QCOMPARE(window->size(), QSize(500, 580));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->size(), QSize(500, 580));
         awaitTask(manager->setSize(QSizeF(800, 600)));
-        QCOMPARE(window->size(), QSize(600, 600));
-        QCOMPARE(window->minimumSize(), QSize(600, 600));
-        QCOMPARE(window->maximumSize(), QSize(600, 600));
+        QCOMPARE(window->size(), QSize(800, 600));
+        awaitTask(manager->setMaximumSize(QSizeF(700, 700)));
+        QCOMPARE(window->size(), QSize(800, 600));
+    }
+
+    // Turning resizing on or off keeps a requested size; on, the user's
+    // range is the limits widened to it; off, it is that size alone.
+    void resizableAfterARequestedSize_data()
+    {
+        QTest::addColumn<QSize>("requested");
+        QTest::addColumn<QSize>("minimumWhenOn");
+        QTest::addColumn<QSize>("maximumWhenOn");
+        QTest::newRow("above maximum") << QSize(800, 600) << QSize(600, 600) << QSize(800, 600);
+        QTest::newRow("below minimum") << QSize(500, 580) << QSize(500, 580) << QSize(600, 600);
+        QTest::newRow("at the limits") << QSize(600, 600) << QSize(600, 600) << QSize(600, 600);
+    }
+    void resizableAfterARequestedSize()
+    {
+        QFETCH(QSize, requested);
+        QFETCH(QSize, minimumWhenOn);
+        QFETCH(QSize, maximumWhenOn);
+        awaitTask(manager->setMinimumSize(QSizeF(600, 600)));
+        awaitTask(manager->setMaximumSize(QSizeF(600, 600)));
+        awaitTask(manager->setSize(requested));
+
+        awaitTask(manager->setResizable(false));
+        QVERIFY(!plugin->isResizable());
+        QCOMPARE(window->size(), requested);
+        QCOMPARE(window->minimumSize(), requested);
+        QCOMPARE(window->maximumSize(), requested);
+
+        awaitTask(manager->setResizable(true));
+        QVERIFY(plugin->isResizable());
+        QCOMPARE(window->size(), requested);
+        QCOMPARE(window->minimumSize(), minimumWhenOn);
+        QCOMPARE(window->maximumSize(), maximumWhenOn);
+
+        awaitTask(manager->setResizable(false));
+        QCOMPARE(window->size(), requested);
+        QCOMPARE(window->minimumSize(), requested);
+        QCOMPARE(window->maximumSize(), requested);
     }
 
     void notResizableKeepsOneSizeThatRequestsStillChange()
@@ -112,11 +210,13 @@ private slots:
         QCOMPARE(window->minimumSize(), QSize(500, 580));
         QCOMPARE(window->maximumSize(), QSize(500, 580));
         awaitTask(manager->setSize(QSizeF(100, 100)));
-        QCOMPARE(window->size(), QSize(300, 200));  // still within the limits asked for
+        QCOMPARE(window->size(), QSize(100, 100));
 
         awaitTask(manager->setResizable(true));
-        QCOMPARE(window->minimumSize(), QSize(300, 200));
+        QCOMPARE(window->minimumSize(), QSize(100, 100));
         QCOMPARE(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        awaitTask(manager->setSize(QSizeF(400, 300)));
+        QCOMPARE(window->minimumSize(), QSize(300, 200));
     }
 
     void animatedSizeAnswersWhenDone()
@@ -476,7 +576,10 @@ private slots:
         QCOMPARE(window->windowState(), Qt::WindowNoState);
         QVERIFY(window->isVisible());
         QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
-        QCOMPARE(window->size(), QSize(600, 600));
+        // The limits come after the size and leave it as it was asked for.
+        QCOMPARE(window->size(), QSize(500, 580));
+        QCOMPARE(window->minimumSize(), QSize(500, 580));
+        QCOMPARE(window->maximumSize(), QSize(600, 600));
         QCOMPARE(window->windowTitle(), QString());
     }
 

@@ -66,7 +66,12 @@ private:
     void emitEvent(const char *eventName);
     void setTitleBarStyle(bool hidden, bool buttonsVisible);
     void replaceWindowFlags(Qt::WindowFlags flags);
-    void applySizeLimits(QSize wanted);
+    // Gives the window `size` whatever the limits say: they hold the user's
+    // resizing, not the application's requests.
+    void resizeWindow(QSize size);
+    // Hands the limits to the window system for the user's resizing, widened
+    // to take in the current size so they never snap it back.
+    void constrainUserResizing();
     void placeWindowButtons();
 
     FlutterPluginRegistrar *registrar_;
@@ -80,8 +85,10 @@ private:
     bool skipTaskbar_ = false;
     bool titleBarHidden_ = false;
     bool buttonsVisible_ = true;
+    bool resizing_ = false;  // inside resizeWindow
     QColor backgroundColor_;
-    // The limits asked for; while not resizable the window is held at one size within them.
+    // The limits asked for. The window's own limits are these widened to its
+    // current size, or that size alone while not resizable.
     QSize minimumSize_;
     QSize maximumSize_;
 };
