@@ -393,7 +393,7 @@ void TstStrongSwanBackend::stopBeforeCharonHasAnSaTerminatesLater()
     });
     backend_->stop();
     QVERIFY(charon_->waitForCommand("unload-shared"));
-    QCOMPARE(log_.statuses(), (QList<int>{Connecting, Disconnecting}));
+    QTRY_COMPARE(log_.statuses(), (QList<int>{Connecting, Disconnecting}));
     // The SA came up after all: the backend takes it down again.
     gate_->open(FakeAnswer::success());
     QVERIFY(charon_->waitForCommand("terminate", 2));
@@ -444,10 +444,14 @@ void TstStrongSwanBackend::startAfterCharonRestartReloads()
     QVERIFY(charon_->waitForCommand("initiate", 2));
     QCOMPARE(requestsOf("load-cert").size(), 1u);
     QCOMPARE(requestsOf("stats").size(), 1u);
+    // Statuses come on a thread of their own: without waiting for this round's,
+    // the first round's Disconnected could pass for the restart's below.
+    const QList<int> secondRound{Connecting, Connected, Disconnecting, Disconnected, Connecting, Connected};
+    QTRY_COMPARE(log_.statuses(), secondRound);
 
     // ...until charon restarts and has forgotten them.
     charon_->dropConnections();
-    QTRY_COMPARE(log_.statuses().last(), Disconnected);
+    QTRY_COMPARE(log_.statuses(), secondRound + QList<int>({Disconnecting, Disconnected}));
     QCOMPARE(backend_->start(configuration()), std::nullopt);
     QVERIFY(charon_->waitForCommand("initiate", 3));
     QCOMPARE(requestsOf("load-cert").size(), 2u);
