@@ -1,9 +1,10 @@
 // The whole host with a real tunnel: "startVpn" and "stopVpn" over the host's
-// channels, the password through the real Secret Service, the strongSwan
+// channels, the password through a real Secret Service, the strongSwan
 // backend driving the client's charon against a strongSwan responder in
 // network namespaces of the test's own (tests/platform/vici/fixture).
 
 #include "bridge_fixture.h"
+#include "private_secret_service.h"
 #include "tunnel_fixture.h"
 
 #include "network_extension/ne_testing.h"
@@ -77,6 +78,9 @@ private:
     // Collects the timeline until `event` is in it.
     QStringList eventsUntil(const QString &event);
 
+    // The program keeps one keychain item; in the test session's shared
+    // keyring other tests write it too, with other passwords.
+    PrivateSecretService secrets_;
     TunnelFixture tunnel_;
     BridgeFixture bridge_;
     bool connected_ = false;
@@ -84,18 +88,21 @@ private:
 
 void TestHostStrongSwanTunnel::initTestCase()
 {
+    QVERIFY(secrets_.startBus());
+    QVERIFY(secrets_.startKeyring());
     QVERIFY(tunnel_.up());
 }
 
 void TestHostStrongSwanTunnel::cleanupTestCase()
 {
     QVERIFY(tunnel_.down());
+    secrets_.stopBus();
 }
 
 void TestHostStrongSwanTunnel::init()
 {
     bridge_.setUp();
-    // The user's own keychain: the Secret Service of the test session.
+    // The user's own keychain: the Secret Service, here the test's own.
     setKeychainBackend(nullptr);
     NEVPNTesting::setBackend(makeStrongSwanBackend(tunnel_.settings()));
     QCOMPARE(bridge_.listen(kStatusChannel), QString("ok"));
@@ -203,10 +210,7 @@ void TestHostStrongSwanTunnel::charonNotRunningRefusesStart()
 
 int main(int argc, char **argv)
 {
-    QString missing = TunnelFixture::missingPrerequisite();
-    if (missing.isEmpty() && qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        missing = "no session bus for the Secret Service (run it through scripts/test-session)";
-    if (!missing.isEmpty()) {
+    if (const QString missing = TunnelFixture::missingPrerequisite(); !missing.isEmpty()) {
         std::printf("SKIP: host real-tunnel test not run: %s\n", qPrintable(missing));
         return TunnelFixture::skipReturnCode;
     }
