@@ -74,6 +74,12 @@ private slots:
     }
     void cleanup()
     {
+        // Calls a test left waiting are answered here, so their chains end now
+        // rather than being dropped unanswered with the host.
+        std::vector<FlutterResult> held = std::move(host->held);
+        for (const FlutterResult &result : held)
+            result(EncodableValue("connecting"));
+        QCoreApplication::sendPostedEvents();
         notifier.reset();
         unhandled.reset();
         printed.reset();
@@ -166,11 +172,20 @@ private slots:
         awaitTask(PreferencesManager().saveCredentials("demo", "pw"));
         makeNotifier();
         host->holdAnswers = true;
-        startWithoutWaiting(notifier->startVPN(frankfurt()));
-        startWithoutWaiting(notifier->startVPN(frankfurt()));
+        QCoro::Task<> first = notifier->startVPN(frankfurt());
+        QCoro::Task<> second = notifier->startVPN(frankfurt());
         QCOMPARE(state().vpnLog, connectingLine + connectingLine);
         QTRY_COMPARE(host->calls.size(), size_t(2));
         QCOMPARE(host->calls[1].method, std::string("startVpn"));
+
+        // Each start ends with its own answer.
+        host->held[1](EncodableValue("connecting"));
+        awaitTask(std::move(second));
+        QVERIFY(!first.isReady());
+        host->held[0](EncodableValue("connecting"));
+        awaitTask(std::move(first));
+        QCOMPARE(state().vpnLog, connectingLine + connectingLine);
+        QCOMPARE(unhandled->texts, QStringList());
     }
 
     void aFailedStopSetsErrorWithoutALogLine()
