@@ -6,6 +6,7 @@
 #include "appkit/interface_file.h"
 #include "appkit/notification_center.h"
 #include "async/coroutines.h"
+#include "async/exception.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
 #include "network_extension/ne_vpn_connection.h"
@@ -70,11 +71,46 @@ BinaryMessenger *applicationMessenger(MainFlutterWindow *window)
     return window->contentViewController()->engine()->applicationMessenger();
 }
 
+// Counts the events delivered anywhere in the application.
+class EventCounter : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// The real application starts in every window's engine, and a test's window
+// goes while its start-up calls are still queued. Delivered now, each gets the
+// gone engine's answer (no handler) and every chain waiting on one ends;
+// dropped with the queue at exit, they would stay suspended for ever. The
+// errors the application reports for them are expected and kept out of the log.
+void deliverMessagesInFlight()
+{
+    EventCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    const UnhandledErrorHandler previous = setUnhandledErrorHandler([](const std::exception_ptr &) {});
+    // An answer may send the next call: round after round until none is left.
+    for (int round = 0; round < 100; ++round) {
+        counter.count = 0;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (counter.count == 0)
+            break;
+    }
+    setUnhandledErrorHandler(previous);
+    QCoreApplication::instance()->removeEventFilter(&counter);
+}
+
 } // namespace
 
 class TestMainFlutterWindow : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { deliverMessagesInFlight(); }
+
     void initializerSetsTheFieldsAndGivesTheWindow()
     {
         MainFlutterWindow window;
