@@ -46,7 +46,7 @@ QCoro::Task<> main()
     runApp(new ProviderScope(new VPNClientApp));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) void brightfern_application_main(void)
 {

@@ -9,12 +9,9 @@ std::optional<PasswordReference> MainFlutterWindow::storePasswordInKeychain(cons
 {
     const std::vector<uint8_t> passwordData(password.begin(), password.end());
     const SecQuery attributes{
-        {kSecClass, kSecClassGenericPassword},
-        {kSecAttrAccount, accountIdentifier()},
-        {kSecValueData, passwordData},
-        {kSecAttrAccessible, kSecAttrAccessibleAfterFirstUnlock},
-        {kSecAttrAccessGroup, keychainGroup()},
-        {kSecReturnPersistentRef, true},
+        {kSecClass, kSecClassGenericPassword},  {kSecAttrAccount, accountIdentifier()},
+        {kSecValueData, passwordData},          {kSecAttrAccessible, kSecAttrAccessibleAfterFirstUnlock},
+        {kSecAttrAccessGroup, keychainGroup()}, {kSecReturnPersistentRef, true},
     };
     SecValue result;
     const OSStatus status = SecItemAdd(attributes, &result);
@@ -34,7 +31,8 @@ std::optional<PasswordReference> MainFlutterWindow::storePasswordInKeychain(cons
     return std::nullopt;
 }
 
-std::optional<PasswordReference> MainFlutterWindow::updatePasswordInKeychain(const std::vector<uint8_t> &passwordData)
+std::optional<PasswordReference>
+MainFlutterWindow::updatePasswordInKeychain(const std::vector<uint8_t> &passwordData)
 {
     const SecQuery query{
         {kSecClass, kSecClassGenericPassword},

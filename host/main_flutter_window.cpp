@@ -12,7 +12,7 @@ namespace {
 constexpr const char *kServiceChannel = "vor.idevuzezuduzo.rov/ikev2service";
 constexpr const char *kStatusChannel = "vor.idevuzezuduzo.rov/ikev2status";
 constexpr const char *kLogChannel = "vor.idevuzezuduzo.rov/ikev2log";
-} // namespace
+}  // namespace
 
 MainFlutterWindow::MainFlutterWindow() = default;
 

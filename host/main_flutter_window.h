@@ -37,8 +37,8 @@ public:
     virtual void setLogEventSink(FlutterEventSink sink);
 
     // Tunnel control.
-    virtual void connectVpn(const std::string &server, const std::string &username, const std::string &password,
-                            FlutterResult result);
+    virtual void connectVpn(const std::string &server, const std::string &username,
+                            const std::string &password, FlutterResult result);
     virtual void disconnectVpn(FlutterResult result);
 
     // Status and log events.
@@ -48,7 +48,8 @@ public:
 
     // The VPN password in the keychain.
     virtual std::optional<PasswordReference> storePasswordInKeychain(const std::string &password);
-    virtual std::optional<PasswordReference> updatePasswordInKeychain(const std::vector<uint8_t> &passwordData);
+    virtual std::optional<PasswordReference>
+    updatePasswordInKeychain(const std::vector<uint8_t> &passwordData);
     virtual std::optional<PasswordReference> fetchPasswordReference();
 
     // FlutterStreamHandler, for both event channels.

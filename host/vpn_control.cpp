@@ -48,7 +48,8 @@ void forgetPassword(std::string &password)
     password.clear();
 }
 
-void startTunnelAfterSave(const std::shared_ptr<StartRequest> &request, const std::optional<NEVPNError> &error)
+void startTunnelAfterSave(const std::shared_ptr<StartRequest> &request,
+                          const std::optional<NEVPNError> &error)
 {
     if (error) {
         const std::string &description = error->localizedDescription();
@@ -73,7 +74,8 @@ void startTunnelAfterSave(const std::shared_ptr<StartRequest> &request, const st
     request->result(FlutterError{"VPN_ERROR", "Failed to start VPN", EncodableValue(description)});
 }
 
-void applyIkev2Configuration(const std::shared_ptr<StartRequest> &request, const std::optional<NEVPNError> &error)
+void applyIkev2Configuration(const std::shared_ptr<StartRequest> &request,
+                             const std::optional<NEVPNError> &error)
 {
     if (error) {
         const std::string &description = error->localizedDescription();

@@ -76,7 +76,8 @@ void MainFlutterWindow::sendVpnLog(const std::string &message)
     postEventToMainQueue(logEventSink(), message);
 }
 
-std::optional<FlutterError> MainFlutterWindow::onListenWithArguments(const EncodableValue &, FlutterEventSink events)
+std::optional<FlutterError> MainFlutterWindow::onListenWithArguments(const EncodableValue &,
+                                                                     FlutterEventSink events)
 {
     if (!statusEventSink()) {
         setStatusEventSink(std::move(events));

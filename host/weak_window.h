@@ -11,7 +11,10 @@ class MainFlutterWindow;
 
 class WindowLifetime {
 public:
-    explicit WindowLifetime(MainFlutterWindow *window) : window_(window) {}
+    explicit WindowLifetime(MainFlutterWindow *window)
+        : window_(window)
+    {
+    }
 
     // Called first thing by the window's destructor: waits for every guard, and
     // from then on lock() gives nothing.
@@ -42,7 +45,10 @@ public:
     };
 
     WeakMainFlutterWindow() = default;
-    explicit WeakMainFlutterWindow(std::shared_ptr<WindowLifetime> lifetime) : lifetime_(std::move(lifetime)) {}
+    explicit WeakMainFlutterWindow(std::shared_ptr<WindowLifetime> lifetime)
+        : lifetime_(std::move(lifetime))
+    {
+    }
 
     // Take it anew for each step and let it go before the next: never hold two
     // at once on one thread.

@@ -10,7 +10,7 @@ QColor argb(quint32 value)
 constexpr quint32 kBrandBlue = 0xFF009FE3;
 constexpr quint32 kSecondaryText = 0x8A000000;
 
-} // namespace
+}  // namespace
 
 ThemeData AppTheme::lightTheme()
 {

@@ -27,7 +27,8 @@ QCoro::Task<> MyAppWindowListener::handleWindowClose()
         co_await showDialog<bool>(navigatorKey.currentContext(), [status, notifier](BuildContext context) {
             return new DisconnectPrompt([status, notifier] { return confirmClose(status, notifier); },
                                         QStringLiteral("Closure confirmation"),
-                                        QStringLiteral("Any active connections will be closed."), context.widget());
+                                        QStringLiteral("Any active connections will be closed."),
+                                        context.widget());
         });
     if (result.value_or(false))
         co_await windowManager.destroy();

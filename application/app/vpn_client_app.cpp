@@ -22,9 +22,10 @@ QWidget *registerWindowListener(BuildContext, QWidget *child)
     return child;
 }
 
-} // namespace
+}  // namespace
 
-VPNClientApp::VPNClientApp(QWidget *parent) : MaterialApp(parent)
+VPNClientApp::VPNClientApp(QWidget *parent)
+    : MaterialApp(parent)
 {
     setNavigatorKey(&navigatorKey);
     setTitle(QStringLiteral("VPN Client"));

@@ -8,7 +8,8 @@
 #include <array>
 #include <utility>
 
-QCoro::Task<> VPNManagerMacIkev2::startVPN(std::shared_ptr<const VpnServer> server) {
+QCoro::Task<> VPNManagerMacIkev2::startVPN(std::shared_ptr<const VpnServer> server)
+{
     // Outside the failure handling below: a failed read reaches the caller as it is.
     const SavedCredentials credentials = co_await PreferencesManager().getCredentials();
     const std::optional<QString> &username = credentials.username;
@@ -34,7 +35,8 @@ QCoro::Task<> VPNManagerMacIkev2::startVPN(std::shared_ptr<const VpnServer> serv
     }
 }
 
-QCoro::Task<> VPNManagerMacIkev2::stopVPN() {
+QCoro::Task<> VPNManagerMacIkev2::stopVPN()
+{
     try {
         co_await MethodChannel(kMethodChannel).invokeMethod("stopVpn");
     } catch (...) {
@@ -42,14 +44,16 @@ QCoro::Task<> VPNManagerMacIkev2::stopVPN() {
     }
 }
 
-Stream<VpnStatus> VPNManagerMacIkev2::getVPNStatus() {
+Stream<VpnStatus> VPNManagerMacIkev2::getVPNStatus()
+{
     return EventChannel(kStatusChannel).receiveBroadcastStream().map([](const EncodableValue &event) {
         print("Received VPN status: " + event.toString());
         return _parseVpnStatus(event);
     });
 }
 
-Stream<QString> VPNManagerMacIkev2::getVPNLog() {
+Stream<QString> VPNManagerMacIkev2::getVPNLog()
+{
     return EventChannel(kLogChannel).receiveBroadcastStream().map([](const EncodableValue &event) {
         const std::string line = event.toString();
         print("Received VPN log: " + line);
@@ -57,7 +61,8 @@ Stream<QString> VPNManagerMacIkev2::getVPNLog() {
     });
 }
 
-VpnStatus VPNManagerMacIkev2::_parseVpnStatus(const EncodableValue &event) {
+VpnStatus VPNManagerMacIkev2::_parseVpnStatus(const EncodableValue &event)
+{
     static constexpr std::array<std::pair<const char *, VpnStatus>, 7> words{{
         {"connected", VpnStatus::connected},
         {"disconnected", VpnStatus::disconnected},

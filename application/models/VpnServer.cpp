@@ -4,7 +4,8 @@
 
 namespace {
 
-QString requireText(const QJsonObject &json, const QString &key) {
+QString requireText(const QJsonObject &json, const QString &key)
+{
     const QJsonValue value = json.value(key);
     if (!value.isString())
         throw TypeError::forKey(key, "text", value);
@@ -13,11 +14,18 @@ QString requireText(const QJsonObject &json, const QString &key) {
 
 }  // namespace
 
-VpnServer::VpnServer(QString mainDomain, QString mainIp, QString name, QString countryCode, QString countryString)
-    : mainDomain_(std::move(mainDomain)), mainIp_(std::move(mainIp)), name_(std::move(name)),
-      countryCode_(std::move(countryCode)), countryString_(std::move(countryString)) {}
+VpnServer::VpnServer(QString mainDomain, QString mainIp, QString name, QString countryCode,
+                     QString countryString)
+    : mainDomain_(std::move(mainDomain))
+    , mainIp_(std::move(mainIp))
+    , name_(std::move(name))
+    , countryCode_(std::move(countryCode))
+    , countryString_(std::move(countryString))
+{
+}
 
-std::shared_ptr<const VpnServer> VpnServer::fromJson(const QJsonObject &json) {
+std::shared_ptr<const VpnServer> VpnServer::fromJson(const QJsonObject &json)
+{
     // Sequenced statements: the first bad key decides the failure.
     QString name = requireText(json, QStringLiteral("name"));
     QString mainIp = requireText(json, QStringLiteral("main_ip"));
@@ -25,6 +33,7 @@ std::shared_ptr<const VpnServer> VpnServer::fromJson(const QJsonObject &json) {
     QString countryCode = requireText(json, QStringLiteral("country_code"));
     requireText(json, QStringLiteral("city_string"));
     QString countryString = requireText(json, QStringLiteral("country_string"));
-    return std::shared_ptr<const VpnServer>(new VpnServer(std::move(mainDomain), std::move(mainIp), std::move(name),
-                                                          std::move(countryCode), std::move(countryString)));
+    return std::shared_ptr<const VpnServer>(new VpnServer(std::move(mainDomain), std::move(mainIp),
+                                                          std::move(name), std::move(countryCode),
+                                                          std::move(countryString)));
 }

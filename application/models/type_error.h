@@ -8,7 +8,10 @@
 
 class TypeError : public ExceptionBase {
 public:
-    explicit TypeError(std::string message) : message_(std::move(message)) {}
+    explicit TypeError(std::string message)
+        : message_(std::move(message))
+    {
+    }
 
     // "Expected text for "main_ip", found a number".
     static TypeError forKey(const QString &key, const char *expected, const QJsonValue &found);

@@ -4,7 +4,8 @@
 #include "toolkit/navigator.h"
 #include "toolkit/scaffold_messenger.h"
 
-LoginState LoginState::copyWith(Changes changes) const {
+LoginState LoginState::copyWith(Changes changes) const
+{
     LoginState copy = *this;
     if (changes.isLoading)
         copy.isLoading = *changes.isLoading;
@@ -13,19 +14,24 @@ LoginState LoginState::copyWith(Changes changes) const {
     return copy;
 }
 
-LoginNotifier::LoginNotifier() : LoginNotifier(AuthService()) {}
+LoginNotifier::LoginNotifier()
+    : LoginNotifier(AuthService())
+{
+}
 
 LoginNotifier::LoginNotifier(AuthService authService)
-    : StateNotifier(LoginState{std::make_shared<TextEditingController>(), std::make_shared<TextEditingController>(),
-                               false, true}),
-      authService(std::move(authService)) {
+    : StateNotifier(LoginState{std::make_shared<TextEditingController>(),
+                               std::make_shared<TextEditingController>(), false, true})
+    , authService(std::move(authService))
+{
     // Returns before any preference has been read: the first build sees the initial state.
     startWithoutWaiting(_loadCredentials());
 }
 
 LoginNotifier::~LoginNotifier() = default;
 
-QCoro::Task<> LoginNotifier::_loadCredentials() {
+QCoro::Task<> LoginNotifier::_loadCredentials()
+{
     std::weak_ptr<int> alive = lifetime_;
     // Nothing is caught: a failing store stops the load where it is.
     const bool rememberMe = co_await preferencesManager.getRememberMe();
@@ -46,13 +52,15 @@ QCoro::Task<> LoginNotifier::_loadCredentials() {
 
 namespace {
 
-void showMessage(const BuildContext &context, const QString &message) {
+void showMessage(const BuildContext &context, const QString &message)
+{
     ScaffoldMessenger::of(context).showSnackBar(SnackBar(message));
 }
 
 // The message bar of a handled failure: the message of the two service
 // failures as it is, a fixed text for everything else.
-QString failureMessage(const std::exception_ptr &failure) {
+QString failureMessage(const std::exception_ptr &failure)
+{
     try {
         std::rethrow_exception(failure);
     } catch (const UnauthorizedAccessException &e) {
@@ -66,7 +74,8 @@ QString failureMessage(const std::exception_ptr &failure) {
 
 }  // namespace
 
-QCoro::Task<> LoginNotifier::signIn(BuildContext context) {
+QCoro::Task<> LoginNotifier::signIn(BuildContext context)
+{
     std::weak_ptr<int> alive = lifetime_;
     const std::shared_ptr<TextEditingController> usernameController = state->usernameController;
     const std::shared_ptr<TextEditingController> passwordController = state->passwordController;
@@ -82,10 +91,12 @@ QCoro::Task<> LoginNotifier::signIn(BuildContext context) {
     try {
         std::exception_ptr failure;
         try {
-            const bool accepted = co_await authService.login(usernameController->text(), passwordController->text());
+            const bool accepted =
+                co_await authService.login(usernameController->text(), passwordController->text());
             if (accepted && !alive.expired()) {
                 // The texts and the flag of this moment, which may differ from what was sent.
-                co_await preferencesManager.saveCredentials(usernameController->text(), passwordController->text());
+                co_await preferencesManager.saveCredentials(usernameController->text(),
+                                                            passwordController->text());
                 if (alive.expired())
                     co_return;
                 co_await preferencesManager.setRememberMe(state->rememberMe);
@@ -107,12 +118,14 @@ QCoro::Task<> LoginNotifier::signIn(BuildContext context) {
         std::rethrow_exception(unshown);
 }
 
-void LoginNotifier::updateRememberMe(bool value) {
+void LoginNotifier::updateRememberMe(bool value)
+{
     state = state->copyWith({.rememberMe = value});
     startWithoutWaiting(preferencesManager.setRememberMe(value));
 }
 
-void LoginNotifier::dispose() {
+void LoginNotifier::dispose()
+{
     state->usernameController->dispose();
     state->passwordController->dispose();
     StateNotifier::dispose();

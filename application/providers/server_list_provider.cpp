@@ -2,7 +2,8 @@
 
 #include "async/coroutines.h"
 
-ServerListState ServerListState::copyWith(Changes changes) const {
+ServerListState ServerListState::copyWith(Changes changes) const
+{
     ServerListState copy = *this;
     if (changes.serverList)
         copy.serverList = std::move(*changes.serverList);
@@ -12,17 +13,22 @@ ServerListState ServerListState::copyWith(Changes changes) const {
 }
 
 ServerListNotifier::ServerListNotifier(PreferencesManager preferencesManager)
-    : ServerListNotifier(std::move(preferencesManager), ApiService()) {}
+    : ServerListNotifier(std::move(preferencesManager), ApiService())
+{
+}
 
 ServerListNotifier::ServerListNotifier(PreferencesManager preferencesManager, ApiService apiService)
-    : StateNotifier(ServerListState{}), apiService(std::move(apiService)),
-      preferencesManager(std::move(preferencesManager)) {
+    : StateNotifier(ServerListState{})
+    , apiService(std::move(apiService))
+    , preferencesManager(std::move(preferencesManager))
+{
     startWithoutWaiting(fetchServers());
 }
 
 ServerListNotifier::~ServerListNotifier() = default;
 
-QCoro::Task<> ServerListNotifier::fetchServers() {
+QCoro::Task<> ServerListNotifier::fetchServers()
+{
     std::weak_ptr<int> alive = lifetime_;
     // Never fails: a failed fetch gives an empty list.
     ServerListState::ServerList servers = co_await apiService.fetchIkev2Servers();
@@ -48,7 +54,8 @@ QCoro::Task<> ServerListNotifier::fetchServers() {
     state = state->copyWith({.selectedServer = chosen});
 }
 
-QCoro::Task<> ServerListNotifier::selectServer(std::shared_ptr<const VpnServer> server) {
+QCoro::Task<> ServerListNotifier::selectServer(std::shared_ptr<const VpnServer> server)
+{
     state = state->copyWith({.selectedServer = server});
     co_await preferencesManager.saveLastSelectedServer(server->mainDomain());
 }

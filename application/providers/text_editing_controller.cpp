@@ -3,9 +3,13 @@
 #include "toolkit/errors.h"
 
 TextEditingController::TextEditingController(QString text, QObject *parent)
-    : QObject(parent), text_(std::move(text)) {}
+    : QObject(parent)
+    , text_(std::move(text))
+{
+}
 
-void TextEditingController::setText(const QString &text) {
+void TextEditingController::setText(const QString &text)
+{
     if (disposed_)
         throw StateError("A TextEditingController was used after being disposed.");
     if (text == text_)
@@ -14,7 +18,8 @@ void TextEditingController::setText(const QString &text) {
     emit textChanged(text_);
 }
 
-void TextEditingController::dispose() {
+void TextEditingController::dispose()
+{
     if (disposed_)
         return;
     disposed_ = true;

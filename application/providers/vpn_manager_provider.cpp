@@ -3,7 +3,8 @@
 #include "async/exception.h"
 #include "managers/vpn_manager_mac_ikev2.h"
 
-VpnManagerState VpnManagerState::copyWith(Changes changes) const {
+VpnManagerState VpnManagerState::copyWith(Changes changes) const
+{
     VpnManagerState copy = *this;
     if (changes.vpnLog)
         copy.vpnLog = std::move(*changes.vpnLog);
@@ -13,7 +14,9 @@ VpnManagerState VpnManagerState::copyWith(Changes changes) const {
 }
 
 VPNManagerNotifier::VPNManagerNotifier(std::shared_ptr<VPNManager> vpnManager)
-    : StateNotifier(VpnManagerState::initial()), vpnManager(std::move(vpnManager)) {
+    : StateNotifier(VpnManagerState::initial())
+    , vpnManager(std::move(vpnManager))
+{
     // Status first: the host gives the status words to the first stream that listens.
     _listenToVPNStatus();
     _listenToVPNLog();
@@ -23,7 +26,8 @@ VPNManagerNotifier::~VPNManagerNotifier() = default;
 
 // The subscriptions are never cancelled; their handlers only reach the notifier
 // while it exists.
-void VPNManagerNotifier::_listenToVPNStatus() {
+void VPNManagerNotifier::_listenToVPNStatus()
+{
     std::weak_ptr<int> alive = lifetime_;
     vpnManager->getVPNStatus().listen([this, alive](const VpnStatus &status) {
         if (alive.expired())
@@ -32,7 +36,8 @@ void VPNManagerNotifier::_listenToVPNStatus() {
     });
 }
 
-void VPNManagerNotifier::_listenToVPNLog() {
+void VPNManagerNotifier::_listenToVPNLog()
+{
     std::weak_ptr<int> alive = lifetime_;
     vpnManager->getVPNLog().listen([this, alive](const QString &line) {
         if (alive.expired())
@@ -41,7 +46,8 @@ void VPNManagerNotifier::_listenToVPNLog() {
     });
 }
 
-QCoro::Task<> VPNManagerNotifier::startVPN(std::shared_ptr<const VpnServer> server) {
+QCoro::Task<> VPNManagerNotifier::startVPN(std::shared_ptr<const VpnServer> server)
+{
     std::weak_ptr<int> alive = lifetime_;
     std::shared_ptr<VPNManager> manager = vpnManager;
     state = state->copyWith({.vpnLog = state->vpnLog + QStringLiteral("\nConnecting to ") + server->name() +
@@ -56,13 +62,14 @@ QCoro::Task<> VPNManagerNotifier::startVPN(std::shared_ptr<const VpnServer> serv
         co_return;
     // One replacement for both: the log as it is now, lines that came meanwhile included.
     state = state->copyWith({
-        .vpnLog = state->vpnLog + QStringLiteral("\nError connecting to ") + server->name() + QStringLiteral(": ") +
-                  QString::fromStdString(errorText(failure)),
+        .vpnLog = state->vpnLog + QStringLiteral("\nError connecting to ") + server->name() +
+                  QStringLiteral(": ") + QString::fromStdString(errorText(failure)),
         .vpnStatus = VpnStatus::disconnected,
     });
 }
 
-QCoro::Task<> VPNManagerNotifier::stopVPN() {
+QCoro::Task<> VPNManagerNotifier::stopVPN()
+{
     std::weak_ptr<int> alive = lifetime_;
     std::shared_ptr<VPNManager> manager = vpnManager;
     bool failed = false;

@@ -61,12 +61,17 @@ QLabel *label(const QString &text, qreal size, std::optional<quint32> color, boo
 // The list with 8 of padding above and below its rows.
 class PaddedListView : public QListView {
 public:
-    explicit PaddedListView(QWidget *parent) : QListView(parent) { setViewportMargins(0, 8, 0, 8); }
+    explicit PaddedListView(QWidget *parent)
+        : QListView(parent)
+    {
+        setViewportMargins(0, 8, 0, 8);
+    }
 };
 
-} // namespace
+}  // namespace
 
-HomeScreen::HomeScreen(QWidget *parent) : ConsumerWidget(parent)
+HomeScreen::HomeScreen(QWidget *parent)
+    : ConsumerWidget(parent)
 {
     setStyleSheet(thinScrollBarsStyleSheet());
     auto *row = new QHBoxLayout(this);
@@ -143,7 +148,8 @@ HomeScreen::HomeScreen(QWidget *parent) : ConsumerWidget(parent)
     info->addSpacing(4);
     info->addWidget(headerIp_);
     serverRow->addLayout(info, 1);
-    noSelectionLabel_ = label(QStringLiteral("Please select a server from the list"), 16, kGrey600, false, header_);
+    noSelectionLabel_ =
+        label(QStringLiteral("Please select a server from the list"), 16, kGrey600, false, header_);
     noSelectionLabel_->setWordWrap(true);
     statusIcon_ = new MaterialIcon(MaterialIcons::powerOff, 30, Theme::of().primaryColor, header_);
     headerRow->addWidget(headerServer_, 1);
@@ -177,7 +183,8 @@ HomeScreen::HomeScreen(QWidget *parent) : ConsumerWidget(parent)
     row->addWidget(right, 1);
 
     connect(searchField_->lineEdit(), &QLineEdit::textChanged, this, &HomeScreen::searchChanged);
-    connect(listView_, &QListView::clicked, this, [this](const QModelIndex &index) { serverTapped(index.row()); });
+    connect(listView_, &QListView::clicked, this,
+            [this](const QModelIndex &index) { serverTapped(index.row()); });
     connect(connectButton_, &QAbstractButton::clicked, this, &HomeScreen::connectPressed);
     connect(copyButton_, &QAbstractButton::clicked, this, [this] { _copyLogs(builtLog_); });
 
@@ -244,7 +251,8 @@ void HomeScreen::build(WidgetRef &ref)
 
     model_->update(serverState.serverList, _searchQuery);
     model_->setSelectedServer(selected);
-    listStack_->setCurrentWidget(model_->rowCount() > 0 ? static_cast<QWidget *>(listView_) : noServersLabel_);
+    listStack_->setCurrentWidget(model_->rowCount() > 0 ? static_cast<QWidget *>(listView_)
+                                                        : noServersLabel_);
 
     showSelectedServer(selected);
     statusIcon_->setCodePoint(_getStatusIcon(vpnState.vpnStatus));
@@ -283,7 +291,8 @@ void HomeScreen::showSelectedServer(const std::shared_ptr<const VpnServer> &serv
     if (!headerFlag_ || headerFlag_->countryCode() != server->countryCode()) {
         delete headerFlag_.data();
         headerFlag_ = new CountryFlag(server->countryCode(), 35, 50, BoxFit::contain, headerServer_);
-        static_cast<QHBoxLayout *>(headerServer_->layout())->insertWidget(0, headerFlag_, 0, Qt::AlignVCenter);
+        static_cast<QHBoxLayout *>(headerServer_->layout())
+            ->insertWidget(0, headerFlag_, 0, Qt::AlignVCenter);
     }
     headerName_->setText(server->name());
     headerCountry_->setText(server->countryString());
@@ -316,7 +325,8 @@ void HomeScreen::connectPressed()
         if (builtSelected_)
             startWithoutWaiting(vpnNotifier_->startVPN(builtSelected_));
         else
-            ScaffoldMessenger::of(context()).showSnackBar(SnackBar(QStringLiteral("Please select a server first")));
+            ScaffoldMessenger::of(context()).showSnackBar(
+                SnackBar(QStringLiteral("Please select a server first")));
         return;
     }
     startWithoutWaiting(vpnNotifier_->stopVPN());

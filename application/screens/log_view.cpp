@@ -20,10 +20,11 @@ QEasingCurve easeOut()
     return curve;
 }
 
-} // namespace
+}  // namespace
 
 LogView::LogView(const QString &placeholder, QWidget *parent)
-    : QPlainTextEdit(parent), placeholder_(placeholder)
+    : QPlainTextEdit(parent)
+    , placeholder_(placeholder)
 {
     setReadOnly(true);
     // Selectable by mouse and keyboard, without a blinking cursor.
@@ -57,8 +58,9 @@ void LogView::setLog(const QString &log)
         }
         return;
     }
-    const bool extends = !showsPlaceholder_ && log.size() >= shownLength_ &&
-                         QStringView(log).mid(shownLength_ - shownTail_.size(), shownTail_.size()) == shownTail_;
+    const bool extends =
+        !showsPlaceholder_ && log.size() >= shownLength_ &&
+        QStringView(log).mid(shownLength_ - shownTail_.size(), shownTail_.size()) == shownTail_;
     if (extends && log.size() == shownLength_)
         return;
     if (extends) {

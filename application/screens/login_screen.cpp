@@ -48,9 +48,10 @@ QPixmap logoPixmap(qreal devicePixelRatio)
     return scaled;
 }
 
-} // namespace
+}  // namespace
 
-LoginScreen::LoginScreen(QWidget *parent) : ConsumerWidget(parent)
+LoginScreen::LoginScreen(QWidget *parent)
+    : ConsumerWidget(parent)
 {
     setStyleSheet(thinScrollBarsStyleSheet());
     scroll_ = new QScrollArea(this);
@@ -81,11 +82,13 @@ LoginScreen::LoginScreen(QWidget *parent) : ConsumerWidget(parent)
     column->addWidget(title_, 0, Qt::AlignHCenter);
     column->addSpacing(48);
 
-    usernameField_ = new MaterialTextField(fieldDecoration(QStringLiteral("Username"), MaterialIcons::person), content_);
+    usernameField_ =
+        new MaterialTextField(fieldDecoration(QStringLiteral("Username"), MaterialIcons::person), content_);
     column->addWidget(usernameField_);
     column->addSpacing(16);
 
-    passwordField_ = new MaterialTextField(fieldDecoration(QStringLiteral("Password"), MaterialIcons::lock), content_);
+    passwordField_ =
+        new MaterialTextField(fieldDecoration(QStringLiteral("Password"), MaterialIcons::lock), content_);
     passwordField_->setSuffixIcon(MaterialIcons::visibilityOff);
     passwordField_->setObscureText(true);
     column->addWidget(passwordField_);
@@ -114,7 +117,8 @@ LoginScreen::LoginScreen(QWidget *parent) : ConsumerWidget(parent)
 
     scroll_->setWidget(content_);
 
-    connect(passwordField_, &MaterialTextField::suffixIconPressed, this, &LoginScreen::togglePasswordVisibility);
+    connect(passwordField_, &MaterialTextField::suffixIconPressed, this,
+            &LoginScreen::togglePasswordVisibility);
     connect(usernameField_->lineEdit(), &QLineEdit::returnPressed, this, &LoginScreen::usernameSubmitted);
     connect(passwordField_->lineEdit(), &QLineEdit::returnPressed, this, &LoginScreen::passwordSubmitted);
     connect(loginButton_, &QAbstractButton::clicked, this, [this] { startWithoutWaiting(loginPressed()); });
@@ -140,7 +144,8 @@ void LoginScreen::build(WidgetRef &ref)
     attach(usernameField_, state.usernameController, usernameController_, usernameLinks_);
     attach(passwordField_, state.passwordController, passwordController_, passwordLinks_);
 
-    passwordField_->setSuffixIcon(_passwordVisible ? MaterialIcons::visibility : MaterialIcons::visibilityOff);
+    passwordField_->setSuffixIcon(_passwordVisible ? MaterialIcons::visibility
+                                                   : MaterialIcons::visibilityOff);
     passwordField_->setObscureText(!_passwordVisible);
     rememberMeBox_->setValue(state.rememberMe);
 
@@ -160,7 +165,8 @@ void LoginScreen::build(WidgetRef &ref)
 // Keeps the field and the controller's text the same both ways, until the
 // controller is disposed or another one is attached.
 void LoginScreen::attach(MaterialTextField *field, const std::shared_ptr<TextEditingController> &controller,
-                         std::shared_ptr<TextEditingController> &attached, QMetaObject::Connection (&links)[3])
+                         std::shared_ptr<TextEditingController> &attached,
+                         QMetaObject::Connection (&links)[3])
 {
     if (controller == attached)
         return;
@@ -246,8 +252,8 @@ void LoginScreen::placeContent()
     const int width = qMin(kMaxWidth, this->width());
     content_->adjustSize();
     const QLayout *layout = content_->layout();
-    const int contentHeight = layout->hasHeightForWidth() ? layout->heightForWidth(width)
-                                                          : layout->sizeHint().height();
+    const int contentHeight =
+        layout->hasHeightForWidth() ? layout->heightForWidth(width) : layout->sizeHint().height();
     const int height = qMin(contentHeight, this->height());
     scroll_->setVerticalScrollBarPolicy(contentHeight > this->height() ? Qt::ScrollBarAsNeeded
                                                                        : Qt::ScrollBarAlwaysOff);

@@ -1,6 +1,9 @@
 #include "screens/server_list_model.h"
 
-ServerListModel::ServerListModel(QObject *parent) : QAbstractListModel(parent) {}
+ServerListModel::ServerListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
 
 void ServerListModel::update(const ServerList &servers, const QString &lowerCaseQuery)
 {

@@ -17,8 +17,8 @@ void ServerSearch::setServers(ServerList servers)
     lowered_.clear();
     lowered_.reserve(servers_.size());
     for (const auto &server : servers_)
-        lowered_.push_back({server->name().toLower(), server->countryCode().toLower(),
-                            server->countryString().toLower()});
+        lowered_.push_back(
+            {server->name().toLower(), server->countryCode().toLower(), server->countryString().toLower()});
 }
 
 bool ServerSearch::holds(const ServerList &servers) const

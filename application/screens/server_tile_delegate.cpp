@@ -25,9 +25,12 @@ constexpr QRgb kTitle = 0xDD000000;
 constexpr QRgb kSubtitle = 0xFF757575;
 constexpr QRgb kDivider = 0xFFE0E0E0;
 
-} // namespace
+}  // namespace
 
-ServerTileDelegate::ServerTileDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+ServerTileDelegate::ServerTileDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
 
 QSize ServerTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
@@ -51,7 +54,8 @@ void ServerTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (option.state & QStyle::State_MouseOver)
         painter->fillRect(tile, QColor(0, 0, 0, 10));  // Material's hover overlay
 
-    const QRectF flagBox(tile.left() + kPaddingStart, tile.center().y() - kFlagHeight / 2, kFlagWidth, kFlagHeight);
+    const QRectF flagBox(tile.left() + kPaddingStart, tile.center().y() - kFlagHeight / 2, kFlagWidth,
+                         kFlagHeight);
     CountryFlag::paint(*painter, flagBox, countryCode, BoxFit::fill);
 
     const qreal textLeft = flagBox.right() + kTitleGap;
@@ -78,8 +82,8 @@ void ServerTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     // The divider goes between rows, not after the last one.
     if (index.row() + 1 < index.model()->rowCount()) {
-        const QRectF divider(tile.left() + kDividerIndent, tile.bottom(),
-                             tile.width() - 2 * kDividerIndent, kSeparatorHeight);
+        const QRectF divider(tile.left() + kDividerIndent, tile.bottom(), tile.width() - 2 * kDividerIndent,
+                             kSeparatorHeight);
         painter->fillRect(divider, QColor::fromRgba(kDivider));
     }
     painter->restore();

@@ -9,12 +9,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-ApiService::ApiService() : ApiService(AccountServiceSettings::fromBuild()) {}
+ApiService::ApiService()
+    : ApiService(AccountServiceSettings::fromBuild())
+{
+}
 
 ApiService::ApiService(AccountServiceSettings settings)
-    : settings_(std::move(settings)), serverListPath_(QStringLiteral("/api/client/openvpn/list")) {}
+    : settings_(std::move(settings))
+    , serverListPath_(QStringLiteral("/api/client/openvpn/list"))
+{
+}
 
-std::vector<std::shared_ptr<const VpnServer>> parseServerList(const QString &bodyText) {
+std::vector<std::shared_ptr<const VpnServer>> parseServerList(const QString &bodyText)
+{
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bodyText.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
@@ -38,7 +45,8 @@ std::vector<std::shared_ptr<const VpnServer>> parseServerList(const QString &bod
     return servers;
 }
 
-QCoro::Task<std::vector<std::shared_ptr<const VpnServer>>> ApiService::fetchIkev2Servers() {
+QCoro::Task<std::vector<std::shared_ptr<const VpnServer>>> ApiService::fetchIkev2Servers()
+{
     // Everything the request needs is copied before the first wait, so the
     // service may go away while the request runs.
     HttpRequest request;

@@ -9,15 +9,23 @@ const QString clientIdentifier = QStringLiteral("derybcfr_yqv_6");
 
 }  // namespace
 
-AuthService::AuthService() : AuthService(AccountServiceSettings::fromBuild()) {}
+AuthService::AuthService()
+    : AuthService(AccountServiceSettings::fromBuild())
+{
+}
 
 AuthService::AuthService(AccountServiceSettings settings)
-    : baseUrl_(settings.origin() + QStringLiteral("/api")), extraCaFile_(std::move(settings.extraCaFile)) {}
+    : baseUrl_(settings.origin() + QStringLiteral("/api"))
+    , extraCaFile_(std::move(settings.extraCaFile))
+{
+}
 
-QCoro::Task<bool> AuthService::login(QString username, QString password) {
+QCoro::Task<bool> AuthService::login(QString username, QString password)
+{
     HttpRequest request;
     request.url = QUrl(baseUrl_ + QStringLiteral("/client/auth"), QUrl::StrictMode);
-    request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")}};
+    request.headers = {
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")}};
     request.body = compactJsonObject({{QStringLiteral("username"), username},
                                       {QStringLiteral("password"), password},
                                       {QStringLiteral("client"), clientIdentifier}});
@@ -28,8 +36,8 @@ QCoro::Task<bool> AuthService::login(QString username, QString password) {
     case 200:
         co_return true;
     case 403:
-        throw UnauthorizedAccessException(
-            "Account is suspended or max connections reached. If the issue persists, please contact support.");
+        throw UnauthorizedAccessException("Account is suspended or max connections reached. If the issue "
+                                          "persists, please contact support.");
     case 401:
         throw UnauthorizedAccessException("Invalid Username or Password");
     default:

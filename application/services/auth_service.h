@@ -12,7 +12,10 @@
 // HTTP 401 or 403; the message is shown to the user as it is.
 class UnauthorizedAccessException : public ExceptionBase {
 public:
-    explicit UnauthorizedAccessException(std::string message) : message_(std::move(message)) {}
+    explicit UnauthorizedAccessException(std::string message)
+        : message_(std::move(message))
+    {
+    }
     const std::string &message() const { return message_; }
     std::string toString() const override { return "UnauthorizedAccessException: " + message_; }
 
@@ -23,7 +26,10 @@ private:
 // Any other status than 200, 401 and 403: an unexpected answer, not a time-out.
 class TimeoutException : public ExceptionBase {
 public:
-    explicit TimeoutException(std::string message) : message_(std::move(message)) {}
+    explicit TimeoutException(std::string message)
+        : message_(std::move(message))
+    {
+    }
     const std::string &message() const { return message_; }
     std::string toString() const override { return "TimeoutException: " + message_; }
 

@@ -6,7 +6,10 @@
 
 class FormatException : public ExceptionBase {
 public:
-    explicit FormatException(std::string message) : message_(std::move(message)) {}
+    explicit FormatException(std::string message)
+        : message_(std::move(message))
+    {
+    }
     const std::string &message() const { return message_; }
     std::string toString() const override { return "FormatException: " + message_; }
 

@@ -18,7 +18,8 @@ namespace {
 enum class Charset { utf8, latin1, ascii };
 
 // The charset parameter of a Content-Type value, lower-cased and unquoted.
-QByteArray charsetParameter(const QByteArray &contentType) {
+QByteArray charsetParameter(const QByteArray &contentType)
+{
     const QList<QByteArray> parts = contentType.split(';');
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QByteArray parameter = parts[i].trimmed();
@@ -33,10 +34,11 @@ QByteArray charsetParameter(const QByteArray &contentType) {
     return {};
 }
 
-Charset charsetOf(const QByteArray &contentType) {
+Charset charsetOf(const QByteArray &contentType)
+{
     static const QList<QByteArray> utf8Names = {"utf-8", "utf8"};
-    static const QList<QByteArray> asciiNames = {"us-ascii",        "ascii",  "iso-ir-6", "ansi_x3.4-1968",
-                                                 "ansi_x3.4-1986",  "us",     "ibm367",   "cp367",
+    static const QList<QByteArray> asciiNames = {"us-ascii",         "ascii",   "iso-ir-6", "ansi_x3.4-1968",
+                                                 "ansi_x3.4-1986",   "us",      "ibm367",   "cp367",
                                                  "iso_646.irv:1991", "csascii", "iso646-us"};
     const QByteArray name = charsetParameter(contentType);
     if (utf8Names.contains(name))
@@ -53,7 +55,8 @@ struct DeleteLater {
 
 // Errors that mean the exchange itself failed, as opposed to those Qt derives
 // from an answer's status code (407 among them, whoever sent it).
-bool isTransportFailure(QNetworkReply::NetworkError error) {
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
     if (error == QNetworkReply::NoError || error == QNetworkReply::ProxyAuthenticationRequiredError)
         return false;
     return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolUnknownError ||
@@ -63,12 +66,14 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
 // Reading the system's CAs takes a noticeable fraction of a second; they are read once.
 // They are listed explicitly because naming any CA ends Qt's on-demand use of
 // the system's.
-const QList<QSslCertificate> &systemAuthorities() {
+const QList<QSslCertificate> &systemAuthorities()
+{
     static const QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
     return authorities;
 }
 
-QSslConfiguration tlsConfiguration(const QString &extraCaFile) {
+QSslConfiguration tlsConfiguration(const QString &extraCaFile)
+{
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     QList<QSslCertificate> authorities = systemAuthorities();
     if (!extraCaFile.isEmpty()) {
@@ -85,7 +90,8 @@ QSslConfiguration tlsConfiguration(const QString &extraCaFile) {
 
 }  // namespace
 
-QString decodeBodyText(const QByteArray &body, const QByteArray &contentType) {
+QString decodeBodyText(const QByteArray &body, const QByteArray &contentType)
+{
     switch (charsetOf(contentType)) {
     case Charset::utf8: {
         // A byte-order mark is kept as a character, like any other.
@@ -108,15 +114,18 @@ QString decodeBodyText(const QByteArray &body, const QByteArray &contentType) {
     return QString::fromLatin1(body);
 }
 
-QString HttpResponse::bodyText() const {
+QString HttpResponse::bodyText() const
+{
     return decodeBodyText(body, contentType);
 }
 
-QCoro::Task<HttpResponse> httpPost(HttpRequest request) {
+QCoro::Task<HttpResponse> httpPost(HttpRequest request)
+{
     QNetworkRequest networkRequest(request.url);
     networkRequest.setSslConfiguration(tlsConfiguration(request.extraCaFile));
     // A redirect is an answer like any other: its status decides.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::ManualRedirectPolicy);
     for (const auto &[name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
 

@@ -17,7 +17,10 @@
 // connection, unreadable answer. Carries the network layer's error text.
 class HttpClientException : public ExceptionBase {
 public:
-    explicit HttpClientException(std::string message) : message_(std::move(message)) {}
+    explicit HttpClientException(std::string message)
+        : message_(std::move(message))
+    {
+    }
     const std::string &message() const { return message_; }
     std::string toString() const override { return "HttpClientException: " + message_; }
 

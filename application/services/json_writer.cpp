@@ -2,7 +2,8 @@
 
 namespace {
 
-void appendHexEscape(QString &out, char16_t unit) {
+void appendHexEscape(QString &out, char16_t unit)
+{
     static const char digits[] = "0123456789abcdef";
     out += QLatin1String("\\u");
     for (int shift = 12; shift >= 0; shift -= 4)
@@ -11,24 +12,41 @@ void appendHexEscape(QString &out, char16_t unit) {
 
 }  // namespace
 
-void appendJsonString(QString &out, QStringView text) {
+void appendJsonString(QString &out, QStringView text)
+{
     out += QLatin1Char('"');
     const qsizetype length = text.size();
     for (qsizetype i = 0; i < length; ++i) {
         const char16_t unit = text[i].unicode();
         switch (unit) {
-        case u'"': out += QLatin1String("\\\""); continue;
-        case u'\\': out += QLatin1String("\\\\"); continue;
-        case u'\b': out += QLatin1String("\\b"); continue;
-        case u'\t': out += QLatin1String("\\t"); continue;
-        case u'\n': out += QLatin1String("\\n"); continue;
-        case u'\f': out += QLatin1String("\\f"); continue;
-        case u'\r': out += QLatin1String("\\r"); continue;
-        default: break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            continue;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case u'\b':
+            out += QLatin1String("\\b");
+            continue;
+        case u'\t':
+            out += QLatin1String("\\t");
+            continue;
+        case u'\n':
+            out += QLatin1String("\\n");
+            continue;
+        case u'\f':
+            out += QLatin1String("\\f");
+            continue;
+        case u'\r':
+            out += QLatin1String("\\r");
+            continue;
+        default:
+            break;
         }
         if (unit < 0x20) {
             appendHexEscape(out, unit);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < length && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < length &&
+                   QChar::isLowSurrogate(text[i + 1].unicode())) {
             out += text[i];
             out += text[++i];
         } else if (QChar::isSurrogate(unit)) {
@@ -41,7 +59,8 @@ void appendJsonString(QString &out, QStringView text) {
     out += QLatin1Char('"');
 }
 
-QByteArray compactJsonObject(std::initializer_list<std::pair<QString, QString>> members) {
+QByteArray compactJsonObject(std::initializer_list<std::pair<QString, QString>> members)
+{
     QString out = QStringLiteral("{");
     bool first = true;
     for (const auto &[key, value] : members) {

@@ -7,7 +7,11 @@
 class ColoredBox : public QWidget {
     Q_OBJECT
 public:
-    explicit ColoredBox(QColor color, QWidget *parent = nullptr) : QWidget(parent), color_(color) {}
+    explicit ColoredBox(QColor color, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , color_(color)
+    {
+    }
     QColor color() const { return color_; }
 
 protected:

@@ -35,10 +35,13 @@ QCoro::Task<> runToEnd(DisconnectPrompt::ConfirmCallback callback)
     co_await callback();
 }
 
-} // namespace
+}  // namespace
 
 DisconnectPrompt::DisconnectPrompt(ConfirmCallback onConfirm, QString title, QString message, QWidget *parent)
-    : Dialog(parent), onConfirm_(std::move(onConfirm)), title_(std::move(title)), message_(std::move(message))
+    : Dialog(parent)
+    , onConfirm_(std::move(onConfirm))
+    , title_(std::move(title))
+    , message_(std::move(message))
 {
     const ThemeData &theme = Theme::of();
     setCornerRadius(8);

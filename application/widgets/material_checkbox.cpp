@@ -5,7 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-MaterialCheckbox::MaterialCheckbox(QWidget *parent) : QAbstractButton(parent)
+MaterialCheckbox::MaterialCheckbox(QWidget *parent)
+    : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -61,7 +62,8 @@ void MaterialCheckbox::paintEvent(QPaintEvent *)
         QPen check(theme.colorScheme.onPrimary, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
         painter.setPen(check);
         const QPointF origin = box.topLeft();
-        painter.drawPolyline(QPolygonF({origin + QPointF(4, 9.5), origin + QPointF(7.5, 13), origin + QPointF(14, 5.5)}));
+        painter.drawPolyline(
+            QPolygonF({origin + QPointF(4, 9.5), origin + QPointF(7.5, 13), origin + QPointF(14, 5.5)}));
     } else {
         painter.setPen(QPen(theme.colorScheme.onSurface, 2));
         painter.setBrush(Qt::NoBrush);

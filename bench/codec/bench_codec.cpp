@@ -20,12 +20,13 @@ EncodableValue serverList(int count)
     servers.reserve(count);
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        servers.emplace_back(EncodableMap{{"name", "Server " + n},
-                                          {"main_ip", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256)},
-                                          {"main_domain", "server" + n + ".vpn.example.net"},
-                                          {"country_code", "de"},
-                                          {"city_string", "Frankfurt"},
-                                          {"country_string", "Germany"}});
+        servers.emplace_back(
+            EncodableMap{{"name", "Server " + n},
+                         {"main_ip", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256)},
+                         {"main_domain", "server" + n + ".vpn.example.net"},
+                         {"country_code", "de"},
+                         {"city_string", "Frankfurt"},
+                         {"country_string", "Germany"}});
     }
     return EncodableValue(std::move(servers));
 }
@@ -64,6 +65,6 @@ void decodeServerList(benchmark::State &state)
 }
 BENCHMARK(decodeServerList)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -118,7 +118,7 @@ void replaceWholeLog(benchmark::State &state)
 }
 BENCHMARK(replaceWholeLog)->Arg(1000)->Arg(100000)->Iterations(20)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

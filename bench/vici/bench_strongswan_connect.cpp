@@ -29,7 +29,10 @@ const std::string swanctlConnection = "bench-swanctl";
 
 TunnelFixture *fixture = nullptr;
 
-std::string clientSocket() { return fixture->clientSocket(); }
+std::string clientSocket()
+{
+    return fixture->clientSocket();
+}
 
 // Waits for the backend's status to reach a value.
 class StatusWaiter {
@@ -54,9 +57,15 @@ private:
     NEVPNStatus status_ = NEVPNStatusDisconnected;
 };
 
-StrongSwanSettings settings() { return fixture->settings(); }
+StrongSwanSettings settings()
+{
+    return fixture->settings();
+}
 
-VpnTunnelConfiguration configuration() { return fixture->configuration(); }
+VpnTunnelConfiguration configuration()
+{
+    return fixture->configuration();
+}
 
 // Collects the host's timeline until `event` is in it.
 bool waitForEvent(BridgeFixture &bridge, const QString &event)
@@ -81,18 +90,21 @@ void BM_StartVpnToConnected(benchmark::State &state)
     NEVPNTesting::setBackend(makeStrongSwanBackend(fixture->settings()));
     bridge.listen(kStatusChannel);
     bridge.listen(kLogChannel);
-    const EncodableValue arguments = EncodableMap{{"server", fixture->value("FIXTURE_SERVER_NAME").toStdString()},
-                                                  {"username", fixture->value("FIXTURE_USER").toStdString()},
-                                                  {"password", TunnelFixture::password}};
+    const EncodableValue arguments =
+        EncodableMap{{"server", fixture->value("FIXTURE_SERVER_NAME").toStdString()},
+                     {"username", fixture->value("FIXTURE_USER").toStdString()},
+                     {"password", TunnelFixture::password}};
     // The first start loads the CAs into charon; it is measured on its own below.
-    const bool warm = bridge.invoke("startVpn", arguments) == "connecting" && waitForEvent(bridge, "status: connected") &&
-                      bridge.invoke("stopVpn") == "disconnecting" && waitForEvent(bridge, "status: disconnected");
+    const bool warm =
+        bridge.invoke("startVpn", arguments) == "connecting" && waitForEvent(bridge, "status: connected") &&
+        bridge.invoke("stopVpn") == "disconnecting" && waitForEvent(bridge, "status: disconnected");
     if (!warm)
         state.SkipWithError("the tunnel did not come up");
     for (auto _ : state) {
         if (!warm)
             break;
-        if (bridge.invoke("startVpn", arguments) != "connecting" || !waitForEvent(bridge, "status: connected")) {
+        if (bridge.invoke("startVpn", arguments) != "connecting" ||
+            !waitForEvent(bridge, "status: connected")) {
             state.SkipWithError("the tunnel did not come up");
             break;
         }
@@ -107,7 +119,8 @@ void BM_StartVpnToConnected(benchmark::State &state)
 BENCHMARK(BM_StartVpnToConnected)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Only the way up is timed, when `timed`.
-void connectAndDisconnect(benchmark::State &state, VpnBackend &backend, StatusWaiter &waiter, bool timed = true)
+void connectAndDisconnect(benchmark::State &state, VpnBackend &backend, StatusWaiter &waiter,
+                          bool timed = true)
 {
     if (auto refusal = backend.start(configuration()))
         return state.SkipWithError(refusal->c_str());
@@ -164,7 +177,9 @@ void BM_SwanctlInitiate(benchmark::State &state)
     if (!ca.open(QIODevice::ReadOnly))
         return state.SkipWithError("cannot read the test CA");
     const QByteArray pem = ca.readAll();
-    if (!client.call("load-cert", ViciMessage().add("type", "X509").add("flag", "CA").add("data", pem.toStdString()))
+    if (!client
+             .call("load-cert",
+                   ViciMessage().add("type", "X509").add("flag", "CA").add("data", pem.toStdString()))
              .isYes("success"))
         return state.SkipWithError("charon refused the test CA");
 
@@ -183,7 +198,9 @@ void BM_SwanctlInitiate(benchmark::State &state)
         .addSection("remote", remote)
         .addSection("children", children);
     ViciMessage secret;
-    secret.add("id", swanctlConnection).add("type", "EAP").add("data", TunnelFixture::password)
+    secret.add("id", swanctlConnection)
+        .add("type", "EAP")
+        .add("data", TunnelFixture::password)
         .addList("owners", {fixture->value("FIXTURE_USER").toStdString()});
     if (!client.call("load-shared", secret).isYes("success") ||
         !client.call("load-conn", ViciMessage().addSection(swanctlConnection, conn)).isYes("success"))

@@ -16,7 +16,7 @@ void checkStable(const EncodableValue &value)
     (void)value.toString();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -104,7 +104,7 @@ void deliverMessagesInFlight()
     QCoreApplication::instance()->removeEventFilter(&counter);
 }
 
-} // namespace
+}  // namespace
 
 class TestMainFlutterWindow : public QObject {
     Q_OBJECT
@@ -249,8 +249,8 @@ private slots:
         QVERIFY(seen.frame == NSInterfaceFile::load(NSMainNibFile).windows.at(0).contentRect);
         QCOMPARE(seen.title, QStringLiteral("Brightfern"));
         QVERIFY(seen.visible);
-        QCOMPARE(seen.style, NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable
-                                 | NSWindowStyleMaskResizable);
+        QCOMPARE(seen.style, NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
+                                 NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable);
     }
 
     void appDelegateEndsTheApplicationAfterTheLastWindow()

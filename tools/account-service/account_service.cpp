@@ -17,26 +17,31 @@ using StatusCode = QHttpServerResponse::StatusCode;
 
 const QByteArray jsonUtf8 = QByteArrayLiteral("application/json; charset=utf-8");
 
-QHttpServerResponse jsonAnswer(const QJsonObject &object, int status) {
+QHttpServerResponse jsonAnswer(const QJsonObject &object, int status)
+{
     return QHttpServerResponse(jsonUtf8, QJsonDocument(object).toJson(QJsonDocument::Compact),
                                static_cast<StatusCode>(status));
 }
 
-QHttpServerResponse message(const QString &text, int status) {
+QHttpServerResponse message(const QString &text, int status)
+{
     return jsonAnswer(QJsonObject{{QStringLiteral("message"), text}}, status);
 }
 
-QHttpServerResponse fixedAnswer(const AccountService::Answer &answer) {
+QHttpServerResponse fixedAnswer(const AccountService::Answer &answer)
+{
     // These answers have no body in HTTP; one would corrupt the exchange.
     const bool bodiless = answer.status == 204 || answer.status == 304;
-    QHttpServerResponse response(answer.contentType.value_or(QByteArray()), bodiless ? QByteArray() : answer.body,
+    QHttpServerResponse response(answer.contentType.value_or(QByteArray()),
+                                 bodiless ? QByteArray() : answer.body,
                                  static_cast<StatusCode>(answer.status));
     if (!answer.contentType)
         response.clearHeader(QByteArrayLiteral("Content-Type"));
     return response;
 }
 
-QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name) {
+QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name)
+{
     for (const auto &[key, value] : request.headers()) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
@@ -44,22 +49,33 @@ QByteArray headerValue(const QHttpServerRequest &request, const QByteArray &name
     return {};
 }
 
-QByteArray methodName(QHttpServerRequest::Method method) {
+QByteArray methodName(QHttpServerRequest::Method method)
+{
     switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
     }
 }
 
 }  // namespace
 
-AccountService::AccountService(QObject *parent) : QObject(parent) {
+AccountService::AccountService(QObject *parent)
+    : QObject(parent)
+{
     server_.route(QStringLiteral("/api/client/auth"), QHttpServerRequest::Method::Post,
                   [this](const QHttpServerRequest &request) { return answerAuth(request); });
     server_.route(QStringLiteral("/api/client/openvpn/list"), QHttpServerRequest::Method::Post,
@@ -75,7 +91,8 @@ AccountService::AccountService(QObject *parent) : QObject(parent) {
                   [this](const QHttpServerRequest &request) { return answerControlLastRequest(request); });
 }
 
-QString AccountService::loadData(const QByteArray &json) {
+QString AccountService::loadData(const QByteArray &json)
+{
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
@@ -101,7 +118,8 @@ QString AccountService::loadData(const QByteArray &json) {
     return {};
 }
 
-QString AccountService::setUpTls(const DevCertificates &files) {
+QString AccountService::setUpTls(const DevCertificates &files)
+{
     QFile certFile(files.certFile);
     QFile keyFile(files.keyFile);
     if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
@@ -109,29 +127,35 @@ QString AccountService::setUpTls(const DevCertificates &files) {
     const QSslCertificate certificate(&certFile, QSsl::Pem);
     const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
     if (certificate.isNull() || key.isNull())
-        return QStringLiteral("%1 or %2 is not a PEM EC certificate and key").arg(files.certFile, files.keyFile);
+        return QStringLiteral("%1 or %2 is not a PEM EC certificate and key")
+            .arg(files.certFile, files.keyFile);
     server_.sslSetup(certificate, key);
     return {};
 }
 
-quint16 AccountService::listen(quint16 port) {
+quint16 AccountService::listen(quint16 port)
+{
     return server_.listen(QHostAddress::LocalHost, port);
 }
 
-void AccountService::setAnswer(Endpoint endpoint, Answer answer) {
+void AccountService::setAnswer(Endpoint endpoint, Answer answer)
+{
     answers_[size_t(endpoint)] = std::move(answer);
 }
 
-void AccountService::reset() {
+void AccountService::reset()
+{
     answers_ = {};
     lastRequests_ = {};
 }
 
-std::optional<AccountService::RecordedRequest> AccountService::lastRequest(Endpoint endpoint) const {
+std::optional<AccountService::RecordedRequest> AccountService::lastRequest(Endpoint endpoint) const
+{
     return lastRequests_[size_t(endpoint)];
 }
 
-std::optional<AccountService::Endpoint> AccountService::endpointNamed(QStringView name) {
+std::optional<AccountService::Endpoint> AccountService::endpointNamed(QStringView name)
+{
     if (name == u"auth")
         return Endpoint::auth;
     if (name == u"list")
@@ -139,12 +163,14 @@ std::optional<AccountService::Endpoint> AccountService::endpointNamed(QStringVie
     return std::nullopt;
 }
 
-void AccountService::record(Endpoint endpoint, const QHttpServerRequest &request) {
+void AccountService::record(Endpoint endpoint, const QHttpServerRequest &request)
+{
     lastRequests_[size_t(endpoint)] =
         RecordedRequest{methodName(request.method()), headerValue(request, "Content-Type"), request.body()};
 }
 
-QHttpServerResponse AccountService::answerAuth(const QHttpServerRequest &request) {
+QHttpServerResponse AccountService::answerAuth(const QHttpServerRequest &request)
+{
     record(Endpoint::auth, request);
     if (const auto &answer = answers_[size_t(Endpoint::auth)])
         return fixedAnswer(*answer);
@@ -160,7 +186,8 @@ QHttpServerResponse AccountService::answerAuth(const QHttpServerRequest &request
     return message(QStringLiteral("Invalid username or password"), 401);
 }
 
-QHttpServerResponse AccountService::answerList(const QHttpServerRequest &request) {
+QHttpServerResponse AccountService::answerList(const QHttpServerRequest &request)
+{
     record(Endpoint::list, request);
     if (const auto &answer = answers_[size_t(Endpoint::list)])
         return fixedAnswer(*answer);
@@ -169,7 +196,8 @@ QHttpServerResponse AccountService::answerList(const QHttpServerRequest &request
 
 // {"endpoint": "auth"|"list", "status": 200..599, "body": text sent as UTF-8
 //  or "bodyBase64": raw bytes, "contentType": text, or absent for no header}
-QHttpServerResponse AccountService::answerControlSet(const QHttpServerRequest &request) {
+QHttpServerResponse AccountService::answerControlSet(const QHttpServerRequest &request)
+{
     if (!request.remoteAddress().isLoopback())
         return message(QStringLiteral("loopback only"), 403);
     const QJsonObject command = QJsonDocument::fromJson(request.body()).object();
@@ -181,8 +209,9 @@ QHttpServerResponse AccountService::answerControlSet(const QHttpServerRequest &r
     Answer answer;
     answer.status = status;
     if (command.contains(QStringLiteral("bodyBase64"))) {
-        auto decoded = QByteArray::fromBase64Encoding(command.value(QStringLiteral("bodyBase64")).toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded =
+            QByteArray::fromBase64Encoding(command.value(QStringLiteral("bodyBase64")).toString().toLatin1(),
+                                           QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return message(QStringLiteral("\"bodyBase64\" is not base64"), 400);
         answer.body = *decoded;
@@ -197,7 +226,8 @@ QHttpServerResponse AccountService::answerControlSet(const QHttpServerRequest &r
 
 // ?endpoint=auth|list: {"method", "contentType", "bodyBase64"}, or 404 when
 // nothing has arrived there since the last reset.
-QHttpServerResponse AccountService::answerControlLastRequest(const QHttpServerRequest &request) {
+QHttpServerResponse AccountService::answerControlLastRequest(const QHttpServerRequest &request)
+{
     if (!request.remoteAddress().isLoopback())
         return message(QStringLiteral("loopback only"), 403);
     const auto endpoint = endpointNamed(request.query().queryItemValue(QStringLiteral("endpoint")));
@@ -206,8 +236,9 @@ QHttpServerResponse AccountService::answerControlLastRequest(const QHttpServerRe
     const auto recorded = lastRequest(*endpoint);
     if (!recorded)
         return message(QStringLiteral("no request yet"), 404);
-    return jsonAnswer(QJsonObject{{QStringLiteral("method"), QString::fromLatin1(recorded->method)},
-                                  {QStringLiteral("contentType"), QString::fromUtf8(recorded->contentType)},
-                                  {QStringLiteral("bodyBase64"), QString::fromLatin1(recorded->body.toBase64())}},
-                      200);
+    return jsonAnswer(
+        QJsonObject{{QStringLiteral("method"), QString::fromLatin1(recorded->method)},
+                    {QStringLiteral("contentType"), QString::fromUtf8(recorded->contentType)},
+                    {QStringLiteral("bodyBase64"), QString::fromLatin1(recorded->body.toBase64())}},
+        200);
 }

@@ -30,7 +30,8 @@ subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 )";
 
-QString runOpenssl(const QString &openssl, const QStringList &arguments) {
+QString runOpenssl(const QString &openssl, const QStringList &arguments)
+{
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(openssl, arguments);
@@ -47,7 +48,8 @@ QString runOpenssl(const QString &openssl, const QStringList &arguments) {
     return {};
 }
 
-QString generate(const QString &folder) {
+QString generate(const QString &folder)
+{
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty())
         return QStringLiteral("openssl not found");
@@ -80,14 +82,14 @@ QString generate(const QString &folder) {
                                                     QStringLiteral("-keyout"), at("server.key"),
                                                     QStringLiteral("-out"), at("server.csr")});
     if (error.isEmpty()) {
-        const QString serial =
-            QStringLiteral("0x%1").arg(QRandomGenerator::global()->generate64() >> 1, 16, 16, QLatin1Char('0'));
-        error = runOpenssl(openssl, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                                     at("server.csr"), QStringLiteral("-CA"), at("ca.pem"),
-                                     QStringLiteral("-CAkey"), at("ca.key"), QStringLiteral("-set_serial"), serial,
-                                     QStringLiteral("-days"), QStringLiteral("825"), QStringLiteral("-extfile"),
-                                     at("openssl.cnf"), QStringLiteral("-extensions"),
-                                     QStringLiteral("server_ext"), QStringLiteral("-out"), at("server.pem")});
+        const QString serial = QStringLiteral("0x%1").arg(QRandomGenerator::global()->generate64() >> 1, 16,
+                                                          16, QLatin1Char('0'));
+        error = runOpenssl(
+            openssl, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), at("server.csr"),
+                      QStringLiteral("-CA"), at("ca.pem"), QStringLiteral("-CAkey"), at("ca.key"),
+                      QStringLiteral("-set_serial"), serial, QStringLiteral("-days"), QStringLiteral("825"),
+                      QStringLiteral("-extfile"), at("openssl.cnf"), QStringLiteral("-extensions"),
+                      QStringLiteral("server_ext"), QStringLiteral("-out"), at("server.pem")});
     }
     if (!error.isEmpty())
         return error;
@@ -107,13 +109,15 @@ QString generate(const QString &folder) {
 
 }  // namespace
 
-DevCertificates DevCertificates::inFolder(const QString &folder) {
+DevCertificates DevCertificates::inFolder(const QString &folder)
+{
     const QDir dir(folder);
     return {dir.filePath(QStringLiteral("ca.pem")), dir.filePath(QStringLiteral("server.pem")),
             dir.filePath(QStringLiteral("server.key"))};
 }
 
-QString DevCertificates::ensure(const QString &folder) {
+QString DevCertificates::ensure(const QString &folder)
+{
     if (!QDir().mkpath(folder))
         return QStringLiteral("cannot make the folder %1").arg(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -18,25 +18,28 @@
 
 namespace {
 
-int fail(const QString &reason) {
+int fail(const QString &reason)
+{
     std::fprintf(stderr, "account-service: %s\n", qPrintable(reason));
     return 1;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("account-service"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Substitute account service for development and tests."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: a free one)."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port on 127.0.0.1 (0: a free one)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption dataOption(QStringLiteral("data"),
-                                        QStringLiteral("Users and servers (JSON); the built-in demo data if absent."),
-                                        QStringLiteral("file"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"), QStringLiteral("Users and servers (JSON); the built-in demo data if absent."),
+        QStringLiteral("file"));
     const QCommandLineOption certOption(
         QStringLiteral("cert-dir"),
         QStringLiteral("Folder with ca.pem, server.pem and server.key; made with openssl when empty."),
@@ -51,8 +54,8 @@ int main(int argc, char **argv) {
     if (!portOk || port > 65535)
         return fail(QStringLiteral("--port needs a number from 0 to 65535"));
 
-    const QString dataPath =
-        parser.isSet(dataOption) ? parser.value(dataOption) : QStringLiteral(":/account-service/default-data.json");
+    const QString dataPath = parser.isSet(dataOption) ? parser.value(dataOption)
+                                                      : QStringLiteral(":/account-service/default-data.json");
     QFile dataFile(dataPath);
     if (!dataFile.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1: %2").arg(dataPath, dataFile.errorString()));

@@ -41,7 +41,7 @@ std::optional<Registered> find(const std::string &name)
     return it->second;
 }
 
-} // namespace
+}  // namespace
 
 bool NSClassRegistry::registerWindowClass(const std::string &name, WindowFactory factory)
 {

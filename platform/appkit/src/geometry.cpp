@@ -5,7 +5,8 @@
 QRect NSRectToQRect(const NSRect &rect)
 {
     return QRect(static_cast<int>(std::lround(rect.origin.x)), static_cast<int>(std::lround(rect.origin.y)),
-                 static_cast<int>(std::lround(rect.size.width)), static_cast<int>(std::lround(rect.size.height)));
+                 static_cast<int>(std::lround(rect.size.width)),
+                 static_cast<int>(std::lround(rect.size.height)));
 }
 
 NSRect NSRectFromQRect(const QRect &rect)

@@ -22,7 +22,8 @@ constexpr double kMaxCoordinate = 100000;
     throw NSInterfaceFileError(reason.toStdString());
 }
 
-void rejectUnknownKeys(const QJsonObject &object, std::initializer_list<const char *> known, const QString &where)
+void rejectUnknownKeys(const QJsonObject &object, std::initializer_list<const char *> known,
+                       const QString &where)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
         bool found = false;
@@ -57,7 +58,8 @@ double coordinate(const QJsonObject &rect, const char *key, bool isExtent, const
     if (!v.isDouble())
         fail(QStringLiteral("%1: \"%2\" must be a number").arg(where, QLatin1String(key)));
     const double d = v.toDouble();
-    const bool ok = std::isfinite(d) && (isExtent ? d > 0 && d <= kMaxCoordinate : std::fabs(d) <= kMaxCoordinate);
+    const bool ok =
+        std::isfinite(d) && (isExtent ? d > 0 && d <= kMaxCoordinate : std::fabs(d) <= kMaxCoordinate);
     if (!ok)
         fail(QStringLiteral("%1: \"%2\" is out of range").arg(where, QLatin1String(key)));
     return d;
@@ -96,7 +98,8 @@ NSWindowStyleMask parseStyleMask(const QJsonValue &value, const QString &where)
             }
         }
         if (!found)
-            fail(QStringLiteral("%1: unknown style \"%2\"").arg(where, item.isString() ? name : QStringLiteral("?")));
+            fail(QStringLiteral("%1: unknown style \"%2\"")
+                     .arg(where, item.isString() ? name : QStringLiteral("?")));
     }
     return mask;
 }
@@ -118,11 +121,12 @@ NSInterfaceWindow parseWindow(const QJsonValue &value, const QString &where)
     if (!value.isObject())
         fail(QStringLiteral("%1 must be an object").arg(where));
     const QJsonObject object = value.toObject();
-    rejectUnknownKeys(object, {"class", "title", "contentRect", "styleMask", "backing", "defer", "visibleAtLaunch"},
-                      where);
+    rejectUnknownKeys(
+        object, {"class", "title", "contentRect", "styleMask", "backing", "defer", "visibleAtLaunch"}, where);
     NSInterfaceWindow window;
     window.className = requiredString(object, "class", where).toStdString();
-    window.contentRect = parseRect(object.value(QLatin1String("contentRect")), where + QStringLiteral(".contentRect"));
+    window.contentRect =
+        parseRect(object.value(QLatin1String("contentRect")), where + QStringLiteral(".contentRect"));
     if (object.contains(QLatin1String("title"))) {
         const QJsonValue title = object.value(QLatin1String("title"));
         if (!title.isString())
@@ -130,15 +134,17 @@ NSInterfaceWindow parseWindow(const QJsonValue &value, const QString &where)
         window.title = title.toString();
     }
     if (object.contains(QLatin1String("styleMask")))
-        window.styleMask = parseStyleMask(object.value(QLatin1String("styleMask")), where + QStringLiteral(".styleMask"));
+        window.styleMask =
+            parseStyleMask(object.value(QLatin1String("styleMask")), where + QStringLiteral(".styleMask"));
     if (object.contains(QLatin1String("backing")))
-        window.backing = parseBacking(object.value(QLatin1String("backing")), where + QStringLiteral(".backing"));
+        window.backing =
+            parseBacking(object.value(QLatin1String("backing")), where + QStringLiteral(".backing"));
     window.defer = optionalBool(object, "defer", window.defer, where);
     window.visibleAtLaunch = optionalBool(object, "visibleAtLaunch", window.visibleAtLaunch, where);
     return window;
 }
 
-} // namespace
+}  // namespace
 
 NSInterfaceFile NSInterfaceFile::parse(const QByteArray &json)
 {
@@ -185,10 +191,12 @@ NSInterfaceObjects NSInterfaceObjects::instantiate(const NSInterfaceFile &file)
         if (!found)
             fail(QStringLiteral("unknown class \"%1\"").arg(QString::fromStdString(name)));
         if (*found != kind)
-            fail(QStringLiteral("class \"%1\" is not %2").arg(QString::fromStdString(name), QLatin1String(what)));
+            fail(QStringLiteral("class \"%1\" is not %2")
+                     .arg(QString::fromStdString(name), QLatin1String(what)));
     };
     if (!file.delegateClass.empty())
-        requireKind(file.delegateClass, NSClassRegistry::Kind::ApplicationDelegate, "an application delegate");
+        requireKind(file.delegateClass, NSClassRegistry::Kind::ApplicationDelegate,
+                    "an application delegate");
     for (const NSInterfaceWindow &w : file.windows)
         requireKind(w.className, NSClassRegistry::Kind::Window, "a window");
 
@@ -201,7 +209,8 @@ NSInterfaceObjects NSInterfaceObjects::instantiate(const NSInterfaceFile &file)
         if (window != allocated)
             delete allocated;
         if (!window)
-            fail(QStringLiteral("the initializer of class \"%1\" failed").arg(QString::fromStdString(w.className)));
+            fail(QStringLiteral("the initializer of class \"%1\" failed")
+                     .arg(QString::fromStdString(w.className)));
         window->setTitle(w.title);
         objects.windows_.emplace_back(window);
     }

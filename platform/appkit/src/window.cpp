@@ -8,7 +8,8 @@
 
 NS_REGISTER_CLASS(NSWindow);
 
-NSWindow::NSWindow() : QWidget(nullptr, Qt::Window)
+NSWindow::NSWindow()
+    : QWidget(nullptr, Qt::Window)
 {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -27,7 +28,9 @@ NSWindow *NSWindow::initWithContentRect(NSRect contentRect, NSWindowStyleMask st
     return this;
 }
 
-void NSWindow::awakeFromNib() {}
+void NSWindow::awakeFromNib()
+{
+}
 
 NSRect NSWindow::frame() const
 {

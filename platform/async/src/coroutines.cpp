@@ -49,4 +49,4 @@ void runUntilDone(const std::shared_ptr<AwaitStateBase> &state, std::chrono::mil
                                  std::to_string(timeout.count()) + " ms");
 }
 
-} // namespace detail
+}  // namespace detail

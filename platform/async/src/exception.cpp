@@ -43,7 +43,7 @@ std::shared_ptr<const UnhandledErrorHandler> &currentHandler()
     return handler;
 }
 
-} // namespace
+}  // namespace
 
 void reportUnhandledError(const std::exception_ptr &error)
 {

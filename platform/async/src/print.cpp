@@ -18,7 +18,7 @@ std::shared_ptr<const PrintHandler> &currentHandler()
     return handler;
 }
 
-} // namespace
+}  // namespace
 
 void print(std::string_view line)
 {

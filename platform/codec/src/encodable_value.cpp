@@ -98,7 +98,8 @@ std::string doubleText(double value)
     return text;
 }
 
-template <typename Number> std::string numberText(Number value)
+template <typename Number>
+std::string numberText(Number value)
 {
     if constexpr (std::is_floating_point_v<Number>)
         return doubleText(static_cast<double>(value));
@@ -108,7 +109,8 @@ template <typename Number> std::string numberText(Number value)
         return std::to_string(value);
 }
 
-template <typename Number> std::string listText(const std::vector<Number> &values)
+template <typename Number>
+std::string listText(const std::vector<Number> &values)
 {
     std::string text = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -119,7 +121,7 @@ template <typename Number> std::string listText(const std::vector<Number> &value
     return text + "]";
 }
 
-} // namespace
+}  // namespace
 
 std::string EncodableValue::toString() const
 {
@@ -130,7 +132,8 @@ std::string EncodableValue::toString() const
                 return "null";
             else if constexpr (std::is_same_v<V, bool>)
                 return value ? "true" : "false";
-            else if constexpr (std::is_same_v<V, int32_t> || std::is_same_v<V, int64_t> || std::is_same_v<V, double>)
+            else if constexpr (std::is_same_v<V, int32_t> || std::is_same_v<V, int64_t> ||
+                               std::is_same_v<V, double>)
                 return numberText(value);
             else if constexpr (std::is_same_v<V, std::string>)
                 return value;

@@ -36,11 +36,15 @@ constexpr int kMaxDepth = 128;
 
 class Writer {
 public:
-    explicit Writer(ByteBuffer &out) : out_(out) {}
+    explicit Writer(ByteBuffer &out)
+        : out_(out)
+    {
+    }
 
     void byte(uint8_t b) { out_.push_back(b); }
 
-    template <typename Number> void number(Number value)
+    template <typename Number>
+    void number(Number value)
     {
         using Bits = std::conditional_t<sizeof(Number) == 8, uint64_t,
                                         std::conditional_t<sizeof(Number) == 4, uint32_t, uint16_t>>;
@@ -77,7 +81,8 @@ public:
         out_.insert(out_.end(), p, p + n);
     }
 
-    template <typename Number> void typedList(const std::vector<Number> &values)
+    template <typename Number>
+    void typedList(const std::vector<Number> &values)
     {
         size(values.size());
         align(sizeof(Number));
@@ -186,7 +191,7 @@ private:
     ByteBuffer &out_;
 };
 
-} // namespace
+}  // namespace
 
 // Builds a map without the linear search of insert(): the decoder has merged
 // repeated keys already.
@@ -205,7 +210,8 @@ namespace {
 
 std::size_t hashValue(const EncodableValue &value);
 
-template <typename T> std::size_t hashRange(const T &values, std::size_t seed)
+template <typename T>
+std::size_t hashRange(const T &values, std::size_t seed)
 {
     for (const auto &v : values) {
         if constexpr (std::is_same_v<std::decay_t<decltype(v)>, EncodableValue>)
@@ -245,7 +251,10 @@ std::size_t hashValue(const EncodableValue &value)
 
 class Reader {
 public:
-    explicit Reader(ByteView bytes) : bytes_(bytes) {}
+    explicit Reader(ByteView bytes)
+        : bytes_(bytes)
+    {
+    }
 
     bool atEnd() const { return pos_ == bytes_.size(); }
     std::size_t position() const { return pos_; }
@@ -274,7 +283,8 @@ public:
         return bytes_[pos_++];
     }
 
-    template <typename Number> Number number(const char *what)
+    template <typename Number>
+    Number number(const char *what)
     {
         using Bits = std::conditional_t<sizeof(Number) == 8, uint64_t,
                                         std::conditional_t<sizeof(Number) == 4, uint32_t, uint16_t>>;
@@ -314,7 +324,8 @@ public:
         return value;
     }
 
-    template <typename Number> std::vector<Number> typedList(const char *what)
+    template <typename Number>
+    std::vector<Number> typedList(const char *what)
     {
         const std::size_t count = size();
         align(sizeof(Number));
@@ -428,7 +439,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 namespace StandardMessageCodec {
 
@@ -449,7 +460,7 @@ EncodableValue decode(ByteView bytes)
     return value;
 }
 
-} // namespace StandardMessageCodec
+}  // namespace StandardMessageCodec
 
 namespace StandardMethodCodec {
 
@@ -529,4 +540,4 @@ std::variant<EncodableValue, ErrorEnvelope> decodeEnvelope(ByteView bytes)
     return error;
 }
 
-} // namespace StandardMethodCodec
+}  // namespace StandardMethodCodec

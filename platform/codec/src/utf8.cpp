@@ -39,7 +39,7 @@ std::size_t sequenceLength(std::string_view text, std::size_t i)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 bool isValid(std::string_view text)
 {
@@ -76,4 +76,4 @@ std::string repaired(std::string_view text)
     return out;
 }
 
-} // namespace utf8
+}  // namespace utf8

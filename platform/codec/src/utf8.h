@@ -12,4 +12,4 @@ bool isValid(std::string_view text);
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string repaired(std::string_view text);
 
-} // namespace utf8
+}  // namespace utf8

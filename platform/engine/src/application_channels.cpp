@@ -8,17 +8,19 @@
 
 // ---- exceptions --------------------------------------------------------------
 
-PlatformException::PlatformException(std::string code, std::optional<std::string> message, EncodableValue details,
-                                     std::optional<std::string> stacktrace)
-    : code_(std::move(code)), message_(std::move(message)), details_(std::move(details)),
-      stacktrace_(std::move(stacktrace))
+PlatformException::PlatformException(std::string code, std::optional<std::string> message,
+                                     EncodableValue details, std::optional<std::string> stacktrace)
+    : code_(std::move(code))
+    , message_(std::move(message))
+    , details_(std::move(details))
+    , stacktrace_(std::move(stacktrace))
 {
 }
 
 std::string PlatformException::toString() const
 {
-    return "PlatformException(" + code_ + ", " + message_.value_or("null") + ", " + details_.toString() + ", " +
-           stacktrace_.value_or("null") + ")";
+    return "PlatformException(" + code_ + ", " + message_.value_or("null") + ", " + details_.toString() +
+           ", " + stacktrace_.value_or("null") + ")";
 }
 
 BinaryMessenger *defaultBinaryMessenger()
@@ -100,12 +102,13 @@ QCoro::Task<> answerCall(MethodChannel::Handler handler, MethodCall call, Binary
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---- method channel ----------------------------------------------------------
 
 MethodChannel::MethodChannel(std::string name, BinaryMessenger *messenger)
-    : name_(std::move(name)), messenger_(messenger)
+    : name_(std::move(name))
+    , messenger_(messenger)
 {
 }
 
@@ -129,23 +132,25 @@ void MethodChannel::setMethodCallHandler(Handler handler) const
         target->setMessageHandler(name_, {});
         return;
     }
-    target->setMessageHandler(name_, [handler = std::move(handler)](const ByteBuffer &message, BinaryReply reply) {
-        MethodCall call;
-        try {
-            call = StandardMethodCodec::decodeMethodCall(message);
-        } catch (const DecodeError &e) {
-            reply(StandardMethodCodec::encodeErrorEnvelope("error", std::string("Malformed method call: ") + e.what(),
-                                                           EncodableValue()));
-            return;
-        }
-        startWithoutWaiting(answerCall(handler, std::move(call), std::move(reply)));
-    });
+    target->setMessageHandler(
+        name_, [handler = std::move(handler)](const ByteBuffer &message, BinaryReply reply) {
+            MethodCall call;
+            try {
+                call = StandardMethodCodec::decodeMethodCall(message);
+            } catch (const DecodeError &e) {
+                reply(StandardMethodCodec::encodeErrorEnvelope(
+                    "error", std::string("Malformed method call: ") + e.what(), EncodableValue()));
+                return;
+            }
+            startWithoutWaiting(answerCall(handler, std::move(call), std::move(reply)));
+        });
 }
 
 // ---- event channel -----------------------------------------------------------
 
 EventChannel::EventChannel(std::string name, BinaryMessenger *messenger)
-    : name_(std::move(name)), messenger_(messenger)
+    : name_(std::move(name))
+    , messenger_(messenger)
 {
 }
 
@@ -156,7 +161,9 @@ namespace {
 // callbacks hold it weakly, so nothing holds itself.
 struct EventStreamState : std::enable_shared_from_this<EventStreamState> {
     EventStreamState(BinaryMessenger *messenger, std::string channel, EncodableValue arguments)
-        : messenger(messenger), channel(std::move(channel)), arguments(std::move(arguments))
+        : messenger(messenger)
+        , channel(std::move(channel))
+        , arguments(std::move(arguments))
     {
     }
 
@@ -179,11 +186,11 @@ struct EventStreamState : std::enable_shared_from_this<EventStreamState> {
     {
         auto target = messenger.lock();
         if (target) {
-            target->setMessageHandler(channel, [state = shared_from_this()](const ByteBuffer &message,
-                                                                            BinaryReply reply) {
-                state->onMessage(message);
-                reply({});
-            });
+            target->setMessageHandler(
+                channel, [state = shared_from_this()](const ByteBuffer &message, BinaryReply reply) {
+                    state->onMessage(message);
+                    reply({});
+                });
         }
         startWithoutWaiting(invoke(target.get(), channel, "listen", arguments));
     }
@@ -208,9 +215,9 @@ struct EventStreamState : std::enable_shared_from_this<EventStreamState> {
                 controller.add(*value);
             } else {
                 auto &error = std::get<ErrorEnvelope>(envelope);
-                controller.addError(std::make_exception_ptr(PlatformException(
-                    std::move(error.code), std::move(error.message), std::move(error.details),
-                    std::move(error.stackTrace))));
+                controller.addError(std::make_exception_ptr(
+                    PlatformException(std::move(error.code), std::move(error.message),
+                                      std::move(error.details), std::move(error.stackTrace))));
             }
         } catch (const DecodeError &) {
             controller.addError(std::current_exception());
@@ -223,7 +230,7 @@ struct EventStreamState : std::enable_shared_from_this<EventStreamState> {
     StreamController<EncodableValue> controller;
 };
 
-} // namespace
+}  // namespace
 
 Stream<EncodableValue> EventChannel::receiveBroadcastStream(EncodableValue arguments) const
 {

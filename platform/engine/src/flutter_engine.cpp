@@ -25,7 +25,8 @@ QWidget *FlutterPluginRegistrar::view() const
     return engine_->view();
 }
 
-FlutterView::FlutterView(QWidget *parent) : QWidget(parent)
+FlutterView::FlutterView(QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -69,7 +70,8 @@ QStringList defaultLibraryCandidates()
     const QString programDir = QCoreApplication::applicationDirPath();
     QStringList candidates{programDir + QStringLiteral("/libapp.so"),
                            QDir::cleanPath(programDir + QStringLiteral("/../lib/libapp.so"))};
-    const QString installLib = QDir::cleanPath(programDir + QStringLiteral("/../" BF_INSTALL_LIBDIR "/libapp.so"));
+    const QString installLib =
+        QDir::cleanPath(programDir + QStringLiteral("/../" BF_INSTALL_LIBDIR "/libapp.so"));
     if (!candidates.contains(installLib))
         candidates << installLib;
     return candidates;
@@ -85,7 +87,7 @@ void failStart(const QString &path, const QString &reason)
         QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
 }
 
-} // namespace
+}  // namespace
 
 struct FlutterEngine::Private {
     QString libraryPath;
@@ -98,7 +100,9 @@ struct FlutterEngine::Private {
     bool started = false;
 };
 
-FlutterEngine::FlutterEngine(QString applicationLibraryPath, QObject *parent) : QObject(parent), d(new Private)
+FlutterEngine::FlutterEngine(QString applicationLibraryPath, QObject *parent)
+    : QObject(parent)
+    , d(new Private)
 {
     d->libraryPath = std::move(applicationLibraryPath);
     d->view = new FlutterView;
@@ -134,7 +138,8 @@ bool FlutterEngine::run()
             }
         }
         if (path.isEmpty()) {
-            failStart(QStringLiteral("libapp.so"), QStringLiteral("not found in ") + candidates.join(QStringLiteral(", ")));
+            failStart(QStringLiteral("libapp.so"),
+                      QStringLiteral("not found in ") + candidates.join(QStringLiteral(", ")));
             return false;
         }
     } else if (!QFileInfo::exists(path)) {
@@ -199,7 +204,10 @@ FlutterEngine *FlutterEngine::current()
 
 // ---- view controller ---------------------------------------------------------
 
-FlutterViewController::FlutterViewController() : FlutterViewController(QString()) {}
+FlutterViewController::FlutterViewController()
+    : FlutterViewController(QString())
+{
+}
 
 FlutterViewController::FlutterViewController(QString applicationLibraryPath)
     : engine_(std::make_unique<FlutterEngine>(std::move(applicationLibraryPath)))

@@ -28,11 +28,11 @@ ByteBuffer malformedCall(const std::string &channel, const DecodeError &error)
 {
     std::printf("Brightfern: malformed method call on channel %s: %s\n", channel.c_str(), error.what());
     std::fflush(stdout);
-    return StandardMethodCodec::encodeErrorEnvelope("error", std::string("Malformed method call: ") + error.what(),
-                                                    EncodableValue());
+    return StandardMethodCodec::encodeErrorEnvelope(
+        "error", std::string("Malformed method call: ") + error.what(), EncodableValue());
 }
 
-} // namespace
+}  // namespace
 
 // ---- method channel ----------------------------------------------------------
 
@@ -43,7 +43,8 @@ std::shared_ptr<FlutterMethodChannel> FlutterMethodChannel::methodChannelWithNam
 }
 
 FlutterMethodChannel::FlutterMethodChannel(std::string name, BinaryMessenger *messenger)
-    : name_(std::move(name)), messenger_(messenger)
+    : name_(std::move(name))
+    , messenger_(messenger)
 {
 }
 
@@ -55,19 +56,19 @@ void FlutterMethodChannel::setMethodCallHandler(FlutterMethodCallHandler handler
         messenger_->setMessageHandler(name_, {});
         return;
     }
-    messenger_->setMessageHandler(name_, [name = name_, handler = std::move(handler)](const ByteBuffer &message,
-                                                                                       BinaryReply reply) {
-        MethodCall call;
-        try {
-            call = StandardMethodCodec::decodeMethodCall(message);
-        } catch (const DecodeError &e) {
-            reply(malformedCall(name, e));
-            return;
-        }
-        // The messenger's reply is thread-safe and once-only already.
-        handler(FlutterMethodCall{std::move(call.method), std::move(call.arguments)},
-                [reply](const FlutterResultValue &value) { reply(encodeResult(value)); });
-    });
+    messenger_->setMessageHandler(
+        name_, [name = name_, handler = std::move(handler)](const ByteBuffer &message, BinaryReply reply) {
+            MethodCall call;
+            try {
+                call = StandardMethodCodec::decodeMethodCall(message);
+            } catch (const DecodeError &e) {
+                reply(malformedCall(name, e));
+                return;
+            }
+            // The messenger's reply is thread-safe and once-only already.
+            handler(FlutterMethodCall{std::move(call.method), std::move(call.arguments)},
+                    [reply](const FlutterResultValue &value) { reply(encodeResult(value)); });
+        });
 }
 
 void FlutterMethodChannel::invokeMethod(const std::string &method, const EncodableValue &arguments,
@@ -88,7 +89,8 @@ void FlutterMethodChannel::invokeMethod(const std::string &method, const Encodab
                     result(std::move(*value));
                 } else {
                     auto &error = std::get<ErrorEnvelope>(envelope);
-                    result(FlutterError{std::move(error.code), std::move(error.message), std::move(error.details)});
+                    result(FlutterError{std::move(error.code), std::move(error.message),
+                                        std::move(error.details)});
                 }
             } catch (const DecodeError &e) {
                 result(FlutterError{"error", std::string("Malformed reply: ") + e.what(), EncodableValue()});
@@ -101,13 +103,14 @@ void FlutterMethodChannel::invokeMethod(const std::string &method, const Encodab
 // ---- event channel -----------------------------------------------------------
 
 std::shared_ptr<FlutterEventChannel> FlutterEventChannel::eventChannelWithName(const std::string &name,
-                                                                              BinaryMessenger *messenger)
+                                                                               BinaryMessenger *messenger)
 {
     return std::make_shared<FlutterEventChannel>(name, messenger);
 }
 
 FlutterEventChannel::FlutterEventChannel(std::string name, BinaryMessenger *messenger)
-    : name_(std::move(name)), messenger_(messenger)
+    : name_(std::move(name))
+    , messenger_(messenger)
 {
 }
 
@@ -143,7 +146,8 @@ void FlutterEventChannel::setStreamHandler(FlutterStreamHandler *handler)
         std::optional<FlutterError> error;
         if (listen) {
             // Sinks are kept and called from any thread, possibly after the engine has gone.
-            FlutterEventSink sink = [messenger = MessengerRef(messenger), name](const FlutterEventValue &event) {
+            FlutterEventSink sink = [messenger = MessengerRef(messenger),
+                                     name](const FlutterEventValue &event) {
                 if (auto target = messenger.lock())
                     target->send(name, encodeEvent(event));
             };

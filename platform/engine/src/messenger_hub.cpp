@@ -17,7 +17,11 @@ bool postToMainThread(std::function<void()> task)
 
 class MessengerHub::End : public BinaryMessenger {
 public:
-    End(std::weak_ptr<MessengerHub> hub, Side side) : hub_(std::move(hub)), side_(side) {}
+    End(std::weak_ptr<MessengerHub> hub, Side side)
+        : hub_(std::move(hub))
+        , side_(side)
+    {
+    }
 
     void send(const std::string &channel, ByteBuffer message, BinaryReply reply) override
     {
@@ -95,10 +99,9 @@ void MessengerHub::send(Side from, const std::string &channel, ByteBuffer messag
 {
     const Side to = from == Host ? Application : Host;
     // Posted even on the main thread: a handler never runs inside its sender's call.
-    postToMainThread([hub = shared_from_this(), to, channel, message = std::move(message),
-                      reply = std::move(reply)]() mutable {
-        hub->deliver(to, channel, message, std::move(reply));
-    });
+    postToMainThread(
+        [hub = shared_from_this(), to, channel, message = std::move(message),
+         reply = std::move(reply)]() mutable { hub->deliver(to, channel, message, std::move(reply)); });
 }
 
 void MessengerHub::setHandler(Side side, const std::string &channel, BinaryMessageHandler handler)
@@ -134,7 +137,7 @@ BinaryReply onceOnMainThread(BinaryReply reply)
     };
 }
 
-} // namespace
+}  // namespace
 
 void MessengerHub::deliver(Side to, const std::string &channel, const ByteBuffer &message, BinaryReply reply)
 {

@@ -19,9 +19,10 @@ qreal easeInOut(qreal t)
     t = std::clamp(t, 0.0, 1.0);
     return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
 }
-} // namespace
+}  // namespace
 
-CircularProgressIndicator::CircularProgressIndicator(QWidget *parent) : QWidget(parent)
+CircularProgressIndicator::CircularProgressIndicator(QWidget *parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -68,9 +69,8 @@ void CircularProgressIndicator::paintEvent(QPaintEvent *)
     const qreal head = easeInOut(cycle * 2);
     const qreal tail = easeInOut(cycle * 2 - 1);
     const qreal sweep = kMinSweep + (head - tail) * (kMaxSweep - kMinSweep);
-    const qreal start = std::fmod(ms / kTurnMs * 360 + tail * (kMaxSweep - kMinSweep) +
-                                      cycles * (kMaxSweep - kMinSweep),
-                                  360.0);
+    const qreal start = std::fmod(
+        ms / kTurnMs * 360 + tail * (kMaxSweep - kMinSweep) + cycles * (kMaxSweep - kMinSweep), 360.0);
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

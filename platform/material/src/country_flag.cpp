@@ -40,7 +40,7 @@ const FlagPicture *flagPicture(const QString &code)
     return it->valid() ? &*it : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 QString CountryFlag::normalizedCode(const QString &countryCode)
 {
@@ -101,8 +101,12 @@ bool CountryFlag::paint(QPainter &painter, const QRectF &box, const QString &cou
 }
 
 CountryFlag::CountryFlag(const QString &countryCode, qreal height, qreal width, BoxFit fit, QWidget *parent)
-    : QWidget(parent), code_(countryCode), height_(height), width_(width), fit_(fit),
-      known_(hasFlag(countryCode))
+    : QWidget(parent)
+    , code_(countryCode)
+    , height_(height)
+    , width_(width)
+    , fit_(fit)
+    , known_(hasFlag(countryCode))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

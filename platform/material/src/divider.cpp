@@ -3,8 +3,12 @@
 #include <QPainter>
 
 Divider::Divider(qreal height, qreal thickness, qreal indent, qreal endIndent, QColor color, QWidget *parent)
-    : QWidget(parent), height_(height), thickness_(thickness), indent_(indent), endIndent_(endIndent),
-      color_(std::move(color))
+    : QWidget(parent)
+    , height_(height)
+    , thickness_(thickness)
+    , indent_(indent)
+    , endIndent_(endIndent)
+    , color_(std::move(color))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -8,9 +8,10 @@
 namespace {
 constexpr int kMinWidth = 64;
 constexpr int kMinHeight = 40;
-}
+}  // namespace
 
-ElevatedButton::ElevatedButton(const QString &text, QWidget *parent) : QAbstractButton(parent)
+ElevatedButton::ElevatedButton(const QString &text, QWidget *parent)
+    : QAbstractButton(parent)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -128,7 +129,8 @@ void ElevatedButton::placeChild()
     const QRectF content = QRectF(rect()).marginsRemoved(padding);
     QSize size = child_->sizeHint().boundedTo(content.size().toSize().expandedTo(QSize(0, 0)));
     child_->resize(size);
-    child_->move(int(content.center().x() - size.width() / 2.0), int(content.center().y() - size.height() / 2.0));
+    child_->move(int(content.center().x() - size.width() / 2.0),
+                 int(content.center().y() - size.height() / 2.0));
 }
 
 void ElevatedButton::resizeEvent(QResizeEvent *)

@@ -6,7 +6,8 @@
 #include <QPainter>
 
 MaterialIconButton::MaterialIconButton(uint32_t codePoint, QWidget *parent)
-    : QAbstractButton(parent), codePoint_(codePoint)
+    : QAbstractButton(parent)
+    , codePoint_(codePoint)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);

@@ -60,7 +60,11 @@ const LoadedFont &loadedFont()
 // Draws at whatever size the icon is asked for, so it stays sharp at any scale.
 class MaterialIconEngine : public QIconEngine {
 public:
-    MaterialIconEngine(uint32_t codePoint, QColor color) : codePoint_(codePoint), color_(std::move(color)) {}
+    MaterialIconEngine(uint32_t codePoint, QColor color)
+        : codePoint_(codePoint)
+        , color_(std::move(color))
+    {
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -86,7 +90,7 @@ private:
     QColor color_;
 };
 
-} // namespace
+}  // namespace
 
 const QList<uint32_t> &MaterialIcons::all()
 {
@@ -127,7 +131,8 @@ bool materialIconFontLoaded()
     return loadedFont().loaded;
 }
 
-void paintMaterialIcon(QPainter &painter, const QRectF &box, uint32_t codePoint, qreal size, const QColor &color)
+void paintMaterialIcon(QPainter &painter, const QRectF &box, uint32_t codePoint, qreal size,
+                       const QColor &color)
 {
     const QString name = materialIconName(codePoint);
     if (name.isEmpty() || !materialIconFontLoaded() || size <= 0)
@@ -146,7 +151,10 @@ QIcon materialQIcon(uint32_t codePoint, const QColor &color)
 }
 
 MaterialIcon::MaterialIcon(uint32_t codePoint, qreal size, QColor color, QWidget *parent)
-    : QWidget(parent), codePoint_(codePoint), size_(size), color_(std::move(color))
+    : QWidget(parent)
+    , codePoint_(codePoint)
+    , size_(size)
+    , color_(std::move(color))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -20,9 +20,10 @@ QFont labelFont(const QFont &base)
 {
     return Theme::of().textTheme.labelLarge.font(base);
 }
-} // namespace
+}  // namespace
 
-TextButton::TextButton(const QString &text, QWidget *parent) : QAbstractButton(parent)
+TextButton::TextButton(const QString &text, QWidget *parent)
+    : QAbstractButton(parent)
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
@@ -31,7 +32,8 @@ TextButton::TextButton(const QString &text, QWidget *parent) : QAbstractButton(p
     setAttribute(Qt::WA_Hover);
 }
 
-TextButton::TextButton(uint32_t iconCodePoint, const QString &text, QWidget *parent) : TextButton(text, parent)
+TextButton::TextButton(uint32_t iconCodePoint, const QString &text, QWidget *parent)
+    : TextButton(text, parent)
 {
     icon_ = iconCodePoint;
 }

@@ -26,10 +26,12 @@ QColor iconColor()
     return QColor::fromRgba(0x8A000000);
 }
 
-} // namespace
+}  // namespace
 
 MaterialTextField::MaterialTextField(InputDecoration decoration, QWidget *parent)
-    : QWidget(parent), decoration_(std::move(decoration)), edit_(new QLineEdit(this))
+    : QWidget(parent)
+    , decoration_(std::move(decoration))
+    , edit_(new QLineEdit(this))
 {
     // The outline, fill and label are ours; the editor only draws its text.
     edit_->setFrame(false);
@@ -183,7 +185,8 @@ void MaterialTextField::relayout()
     const QFont font = Theme::of().textTheme.bodyLarge.font(this->font());
     edit_->setFont(font);
     QPalette palette = edit_->palette();
-    palette.setColor(QPalette::Text, Theme::of().textTheme.bodyLarge.color.value_or(QColor::fromRgba(0xDD000000)));
+    palette.setColor(QPalette::Text,
+                     Theme::of().textTheme.bodyLarge.color.value_or(QColor::fromRgba(0xDD000000)));
     edit_->setPalette(palette);
     const int lineHeight = 24;
     // The text sits a little below the middle, leaving room for the floated label.
@@ -217,7 +220,8 @@ void MaterialTextField::paintEvent(QPaintEvent *)
     const ThemeData &theme = Theme::of();
     const OutlineInputBorder border = effectiveBorder();
     const qreal borderWidth = currentBorderWidth();
-    const QRectF field = fieldRect().adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
+    const QRectF field =
+        fieldRect().adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
     const qreal radius = qMin(border.borderRadius, field.height() / 2);
 
     QPainter painter(this);
@@ -266,8 +270,8 @@ void MaterialTextField::paintEvent(QPaintEvent *)
                              decoration_.labelText);
         } else {
             painter.setFont(labelFont);
-            const QRectF area(textStart(), topInset(), width() - textStart() - (suffix_ ? kIconBox : kContentPadding),
-                              kFieldHeight);
+            const QRectF area(textStart(), topInset(),
+                              width() - textStart() - (suffix_ ? kIconBox : kContentPadding), kFieldHeight);
             painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, decoration_.labelText);
         }
     }
@@ -282,8 +286,8 @@ void MaterialTextField::paintEvent(QPaintEvent *)
     if (!decoration_.errorText.isEmpty()) {
         painter.setFont(theme.textTheme.bodySmall.font(font()));
         painter.setPen(theme.colorScheme.error);
-        painter.drawText(QRectF(kContentPadding, topInset() + kFieldHeight + kErrorGap, width() - 2 * kContentPadding,
-                                kErrorHeight),
+        painter.drawText(QRectF(kContentPadding, topInset() + kFieldHeight + kErrorGap,
+                                width() - 2 * kContentPadding, kErrorHeight),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, decoration_.errorText);
     }
 }

@@ -33,7 +33,7 @@ ThemeData &currentTheme()
     return theme;
 }
 
-} // namespace
+}  // namespace
 
 ColorScheme ColorScheme::fromSwatch()
 {
@@ -176,14 +176,17 @@ QString themeStyleSheet(const ThemeData &theme)
                             " background-color: transparent; color: %1; border: none;"
                             " border-radius: 20px; padding: 10px 12px; font-weight: 500; }\n")
                  .arg(css(scheme.primary));
-    sheet += QStringLiteral("QPushButton[materialRole=\"text\"]:hover, QToolButton[materialRole=\"text\"]:hover"
-                            " { background-color: %1; }\n")
-                 .arg(css(hoverOverlay));
-    sheet += QStringLiteral("QPushButton[materialRole=\"text\"]:pressed, QToolButton[materialRole=\"text\"]:pressed"
-                            " { background-color: %1; }\n")
+    sheet +=
+        QStringLiteral("QPushButton[materialRole=\"text\"]:hover, QToolButton[materialRole=\"text\"]:hover"
+                       " { background-color: %1; }\n")
+            .arg(css(hoverOverlay));
+    sheet += QStringLiteral(
+                 "QPushButton[materialRole=\"text\"]:pressed, QToolButton[materialRole=\"text\"]:pressed"
+                 " { background-color: %1; }\n")
                  .arg(css(pressedOverlay));
     // List tiles: no frame, 16 of horizontal padding, a light blue selection.
-    sheet += QStringLiteral("QListView, QListWidget { background: transparent; border: none; outline: none; }\n");
+    sheet +=
+        QStringLiteral("QListView, QListWidget { background: transparent; border: none; outline: none; }\n");
     sheet += QStringLiteral("QListView::item, QListWidget::item { padding: 8px 16px; color: %1; }\n")
                  .arg(css(argb(0xDD000000)));
     sheet += QStringLiteral("QListView::item:selected, QListWidget::item:selected {"
@@ -199,7 +202,8 @@ QString themeStyleSheet(const ThemeData &theme)
 void applyTheme(const ThemeData &theme, QApplication *application)
 {
     currentTheme() = theme;
-    QApplication *app = application ? application : qobject_cast<QApplication *>(QCoreApplication::instance());
+    QApplication *app =
+        application ? application : qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return;
 

@@ -45,7 +45,8 @@ bool NEVPNConnection::startVPNTunnelAndReturnError(NEVPNError *error)
         return refuse(error, NEVPNErrorConfigurationDisabled, "The saved VPN configuration is disabled.");
     const NEVPNProtocolIKEv2 &protocol = *saved->protocol;
     if (protocol.serverAddress.empty())
-        return refuse(error, NEVPNErrorConfigurationInvalid, "The saved VPN configuration has no server address.");
+        return refuse(error, NEVPNErrorConfigurationInvalid,
+                      "The saved VPN configuration has no server address.");
     if (!protocol.passwordReference)
         return refuse(error, NEVPNErrorConfigurationInvalid,
                       "The saved VPN configuration has no password reference.");
@@ -55,8 +56,8 @@ bool NEVPNConnection::startVPNTunnelAndReturnError(NEVPNError *error)
         {{kSecValuePersistentRef, *protocol.passwordReference}, {kSecReturnData, true}}, &password);
     if (status != errSecSuccess || !password.data())
         return refuse(error, NEVPNErrorConfigurationInvalid,
-                      "The VPN password could not be read from the keychain (status " + std::to_string(status)
-                          + ").");
+                      "The VPN password could not be read from the keychain (status " +
+                          std::to_string(status) + ").");
 
     VpnTunnelConfiguration tunnel;
     tunnel.serverAddress = protocol.serverAddress;

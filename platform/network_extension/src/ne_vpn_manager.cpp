@@ -28,7 +28,8 @@ void NEVPNManager::loadFromPreferencesWithCompletionHandler(CompletionHandler co
             } else {
                 const auto &saved = std::get<nevpn::SavedConfiguration>(read);
                 std::lock_guard lock(system->mutex);
-                system->protocol = saved.protocol ? std::make_shared<NEVPNProtocolIKEv2>(*saved.protocol) : nullptr;
+                system->protocol =
+                    saved.protocol ? std::make_shared<NEVPNProtocolIKEv2>(*saved.protocol) : nullptr;
                 system->enabled = saved.enabled;
                 system->saved = saved;
                 if (saved.protocol)

@@ -11,7 +11,11 @@ namespace {
 // they were scheduled, as a real service reports them.
 class SimulatedVpnBackend : public VpnBackend {
 public:
-    explicit SimulatedVpnBackend(std::chrono::milliseconds delay) : delay_(delay), thread_([this] { run(); }) {}
+    explicit SimulatedVpnBackend(std::chrono::milliseconds delay)
+        : delay_(delay)
+        , thread_([this] { run(); })
+    {
+    }
 
     ~SimulatedVpnBackend() override
     {

@@ -57,8 +57,8 @@ std::variant<NEVPNProtocolIKEv2, NEVPNError> protocolFrom(const QJsonObject &obj
 
     QJsonValue method = object.value("authenticationMethod");
     const int methodValue = method.toInt(-1);
-    if (!method.isDouble() || methodValue < NEVPNIKEAuthenticationMethodNone
-        || methodValue > NEVPNIKEAuthenticationMethodSharedSecret || method.toDouble() != methodValue)
+    if (!method.isDouble() || methodValue < NEVPNIKEAuthenticationMethodNone ||
+        methodValue > NEVPNIKEAuthenticationMethodSharedSecret || method.toDouble() != methodValue)
         return corrupt("unknown authentication method");
     protocol.authenticationMethod = NEVPNIKEAuthenticationMethod(methodValue);
 
@@ -98,8 +98,8 @@ QJsonObject objectFrom(const NEVPNProtocolIKEv2 &protocol)
 
 QString vpnPreferencesPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + "/brightfern/vpn-configuration.json";
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/brightfern/vpn-configuration.json";
 }
 
 std::variant<SavedConfiguration, NEVPNError> readVpnPreferences()
@@ -112,8 +112,9 @@ std::variant<SavedConfiguration, NEVPNError> readVpnPreferences()
         return NEVPNError(NEVPNErrorConfigurationReadWriteFailed,
                           "The saved VPN configuration could not be read: it is not a file.");
     if (!file.open(QIODevice::ReadOnly))
-        return NEVPNError(NEVPNErrorConfigurationReadWriteFailed,
-                          "The saved VPN configuration could not be read: " + file.errorString().toStdString() + ".");
+        return NEVPNError(
+            NEVPNErrorConfigurationReadWriteFailed,
+            "The saved VPN configuration could not be read: " + file.errorString().toStdString() + ".");
     if (file.size() > kMaximumFileSize)
         return corrupt("the file is too large");
     QByteArray bytes = file.read(kMaximumFileSize + 1);

@@ -39,7 +39,8 @@ void System::postStatusNotification()
     // Through the queue, so a notification never overtakes a completion that
     // was running when the status changed.
     queue.post([this] {
-        NSNotificationCenter::defaultCenter()->postNotificationName(NEVPNStatusDidChangeNotification, &connection);
+        NSNotificationCenter::defaultCenter()->postNotificationName(NEVPNStatusDidChangeNotification,
+                                                                    &connection);
     });
 }
 

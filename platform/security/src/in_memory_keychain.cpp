@@ -36,9 +36,10 @@ void InMemoryKeychain::setFailure(Operation operation, OSStatus status)
 bool InMemoryKeychain::matches(const Item &item, const KeychainItemMatch &match)
 {
     const KeychainNewItem &a = item.attributes;
-    return (!match.itemClass || *match.itemClass == a.itemClass) && (!match.account || *match.account == a.account)
-        && (!match.accessGroup || *match.accessGroup == a.accessGroup)
-        && (!match.persistentRef || *match.persistentRef == item.persistentRef);
+    return (!match.itemClass || *match.itemClass == a.itemClass) &&
+           (!match.account || *match.account == a.account) &&
+           (!match.accessGroup || *match.accessGroup == a.accessGroup) &&
+           (!match.persistentRef || *match.persistentRef == item.persistentRef);
 }
 
 OSStatus InMemoryKeychain::add(const KeychainNewItem &item, SecData *persistentRef)

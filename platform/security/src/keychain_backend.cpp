@@ -5,7 +5,7 @@
 namespace {
 std::mutex backendMutex;
 std::shared_ptr<KeychainBackend> currentBackend;
-}
+}  // namespace
 
 std::shared_ptr<KeychainBackend> keychainBackend()
 {

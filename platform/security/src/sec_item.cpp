@@ -52,8 +52,9 @@ bool isKnownAccessibility(const std::string &value)
 // The match part shared by update and copy-matching queries.
 OSStatus readMatch(const SecQuery &query, KeychainItemMatch *match)
 {
-    if (!readText(query, kSecClass, &match->itemClass) || !readText(query, kSecAttrAccount, &match->account)
-        || !readText(query, kSecAttrAccessGroup, &match->accessGroup))
+    if (!readText(query, kSecClass, &match->itemClass) ||
+        !readText(query, kSecAttrAccount, &match->account) ||
+        !readText(query, kSecAttrAccessGroup, &match->accessGroup))
         return errSecParam;
     if (auto it = query.find(kSecValuePersistentRef); it != query.end()) {
         const SecData *ref = it->second.data();
@@ -75,8 +76,8 @@ struct ReturnFlags {
 
 OSStatus readReturnFlags(const SecQuery &query, ReturnFlags *flags)
 {
-    if (!readFlag(query, kSecReturnPersistentRef, &flags->persistentRef)
-        || !readFlag(query, kSecReturnData, &flags->data))
+    if (!readFlag(query, kSecReturnPersistentRef, &flags->persistentRef) ||
+        !readFlag(query, kSecReturnData, &flags->data))
         return errSecParam;
     // Both at once would need a dictionary result, which nothing here uses.
     if (flags->persistentRef && flags->data)
@@ -90,14 +91,14 @@ OSStatus SecItemAdd(const SecQuery &attributes, SecValue *result)
 {
     if (result)
         *result = SecValue();
-    if (!onlyKeys(attributes, {kSecClass, kSecAttrAccount, kSecAttrAccessGroup, kSecAttrAccessible, kSecValueData,
-                               kSecReturnData, kSecReturnPersistentRef}))
+    if (!onlyKeys(attributes, {kSecClass, kSecAttrAccount, kSecAttrAccessGroup, kSecAttrAccessible,
+                               kSecValueData, kSecReturnData, kSecReturnPersistentRef}))
         return errSecParam;
 
     std::optional<std::string> itemClass, account, accessGroup, accessible;
-    if (!readText(attributes, kSecClass, &itemClass) || !readText(attributes, kSecAttrAccount, &account)
-        || !readText(attributes, kSecAttrAccessGroup, &accessGroup)
-        || !readText(attributes, kSecAttrAccessible, &accessible))
+    if (!readText(attributes, kSecClass, &itemClass) || !readText(attributes, kSecAttrAccount, &account) ||
+        !readText(attributes, kSecAttrAccessGroup, &accessGroup) ||
+        !readText(attributes, kSecAttrAccessible, &accessible))
         return errSecParam;
     if (!itemClass)
         return errSecParam;
@@ -106,8 +107,11 @@ OSStatus SecItemAdd(const SecQuery &attributes, SecValue *result)
     if (accessible && !isKnownAccessibility(*accessible))
         return errSecParam;
 
-    KeychainNewItem item{*itemClass, account.value_or(""), accessGroup.value_or(""),
-                         accessible.value_or(kSecAttrAccessibleWhenUnlocked), {}};
+    KeychainNewItem item{*itemClass,
+                         account.value_or(""),
+                         accessGroup.value_or(""),
+                         accessible.value_or(kSecAttrAccessibleWhenUnlocked),
+                         {}};
     if (auto it = attributes.find(kSecValueData); it != attributes.end()) {
         const SecData *data = it->second.data();
         if (!data)
@@ -152,8 +156,8 @@ OSStatus SecItemCopyMatching(const SecQuery &query, SecValue *result)
 {
     if (result)
         *result = SecValue();
-    if (!onlyKeys(query, {kSecClass, kSecAttrAccount, kSecAttrAccessGroup, kSecValuePersistentRef, kSecReturnData,
-                          kSecReturnPersistentRef}))
+    if (!onlyKeys(query, {kSecClass, kSecAttrAccount, kSecAttrAccessGroup, kSecValuePersistentRef,
+                          kSecReturnData, kSecReturnPersistentRef}))
         return errSecParam;
     KeychainItemMatch match;
     if (OSStatus status = readMatch(query, &match); status != errSecSuccess)

@@ -63,16 +63,15 @@ using ItemList = std::unique_ptr<GList, ItemListFree>;
 
 OSStatus statusFor(const GError *error)
 {
-    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)
-        || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return errSecInteractionNotAllowed;
-    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
-        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)
-        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_SERVER)
-        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND)
-        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_EXEC_FAILED)
-        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED)
-        || error->domain == G_IO_ERROR)
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_SERVER) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_EXEC_FAILED) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED) || error->domain == G_IO_ERROR)
         return errSecNotAvailable;
     return errSecInternalComponent;
 }
@@ -122,12 +121,13 @@ public:
 
         const std::string ref = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         HashPtr attributes = attributesFor(identity);
-        g_hash_table_insert(attributes.get(), const_cast<char *>(kAttrAccessible), g_strdup(item.accessible.c_str()));
+        g_hash_table_insert(attributes.get(), const_cast<char *>(kAttrAccessible),
+                            g_strdup(item.accessible.c_str()));
         g_hash_table_insert(attributes.get(), const_cast<char *>(kAttrRef), g_strdup(ref.c_str()));
         ValuePtr value = valueFor(item.data);
         const std::string label = "Brightfern: " + item.account;
-        if (!secret_service_store_sync(service.get(), keychainSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                       label.c_str(), value.get(), nullptr, &raw))
+        if (!secret_service_store_sync(service.get(), keychainSchema(), attributes.get(),
+                                       SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw))
             return fail(ErrorPtr(raw).get());
         if (persistentRef)
             *persistentRef = SecData(ref.begin(), ref.end());
@@ -197,11 +197,12 @@ private:
     // goes stale when the daemon restarts.
     static ServicePtr open(GError **error)
     {
-        return ServicePtr(
-            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error));
+        return ServicePtr(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                                   nullptr, error));
     }
 
-    static OSStatus search(SecretService *service, const KeychainItemMatch &match, bool loadSecrets, ItemList *found)
+    static OSStatus search(SecretService *service, const KeychainItemMatch &match, bool loadSecrets,
+                           ItemList *found)
     {
         HashPtr attributes = attributesFor(match);
         GError *raw = nullptr;

@@ -40,9 +40,12 @@ void runReporting(const std::function<void()> &fn)
     }
 }
 
-} // namespace
+}  // namespace
 
-WidgetsBinding::WidgetsBinding(QObject *parent) : QObject(parent) {}
+WidgetsBinding::WidgetsBinding(QObject *parent)
+    : QObject(parent)
+{
+}
 
 WidgetsBinding *WidgetsBinding::instance()
 {
@@ -103,15 +106,14 @@ void WidgetsBinding::buildDirtyWidgets()
     for (int pass = 0; !dirty_.empty() && pass < 64; ++pass) {
         std::vector<QPointer<BuildableWidget>> dirty = std::exchange(dirty_, {});
         std::erase_if(dirty, [](const QPointer<BuildableWidget> &w) { return w.isNull(); });
-        std::stable_sort(dirty.begin(), dirty.end(), [](const auto &a, const auto &b) {
-            return depthOf(a.data()) < depthOf(b.data());
-        });
+        std::stable_sort(dirty.begin(), dirty.end(),
+                         [](const auto &a, const auto &b) { return depthOf(a.data()) < depthOf(b.data()); });
         for (const QPointer<BuildableWidget> &widget : dirty) {
             // A parent's build may have deleted it meanwhile.
             if (!widget || !widget->needsBuild())
                 continue;
-            if (std::find(builtThisFrame.begin(), builtThisFrame.end(), widget.data())
-                != builtThisFrame.end()) {
+            if (std::find(builtThisFrame.begin(), builtThisFrame.end(), widget.data()) !=
+                builtThisFrame.end()) {
                 deferred.push_back(widget);
                 continue;
             }
@@ -145,7 +147,8 @@ void WidgetsBinding::drawFrame()
         scheduleFrame();
 }
 
-BuildableWidget::BuildableWidget(QWidget *parent) : QWidget(parent)
+BuildableWidget::BuildableWidget(QWidget *parent)
+    : QWidget(parent)
 {
     markNeedsBuild();
 }

@@ -15,7 +15,7 @@ QClipboard &clipboard()
     return *QGuiApplication::clipboard();
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<> Clipboard::setData(ClipboardData data)
 {

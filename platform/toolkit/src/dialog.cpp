@@ -21,7 +21,8 @@ constexpr int kInsetVertical = 24;
 // The route's widget: the barrier over the navigator, the dialog centred on it.
 class DialogRouteWidget : public QWidget {
 public:
-    DialogRouteWidget(bool barrierDismissible) : barrierDismissible_(barrierDismissible)
+    DialogRouteWidget(bool barrierDismissible)
+        : barrierDismissible_(barrierDismissible)
     {
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_NoMousePropagation);
@@ -97,8 +98,8 @@ private:
     {
         if (!dialog_)
             return;
-        const QRect area = rect().adjusted(kInsetHorizontal, kInsetVertical, -kInsetHorizontal,
-                                           -kInsetVertical);
+        const QRect area =
+            rect().adjusted(kInsetHorizontal, kInsetVertical, -kInsetHorizontal, -kInsetVertical);
         const QSize hint = dialog_->sizeHint().expandedTo(dialog_->minimumSizeHint());
         int width = std::max(hint.width(), dialog_->minimumWidth());
         width = std::min({width, std::max(area.width(), 0), dialog_->maximumWidth()});
@@ -115,12 +116,11 @@ private:
     bool pressedOnBarrier_ = false;
 };
 
-} // namespace
+}  // namespace
 
 namespace toolkit::detail {
 
-Completer<std::optional<std::any>> pushDialogRoute(const BuildContext &context,
-                                                   const DialogBuilder &builder,
+Completer<std::optional<std::any>> pushDialogRoute(const BuildContext &context, const DialogBuilder &builder,
                                                    bool barrierDismissible)
 {
     Navigator &navigator = *Navigator::of(context).navigator();
@@ -139,15 +139,16 @@ Completer<std::optional<std::any>> pushDialogRoute(const BuildContext &context,
         throw StateError("The dialog's builder gave no widget.");
     }
     route->setDialog(dialog);
-    navigator.pushOverlayRoute(route, [closed](std::optional<std::any> result) mutable {
-        closed.complete(std::move(result));
-    });
+    navigator.pushOverlayRoute(
+        route, [closed](std::optional<std::any> result) mutable { closed.complete(std::move(result)); });
     return closed;
 }
 
-} // namespace toolkit::detail
+}  // namespace toolkit::detail
 
-Dialog::Dialog(QWidget *parent) : QWidget(parent), backgroundColor_(Qt::white)
+Dialog::Dialog(QWidget *parent)
+    : QWidget(parent)
+    , backgroundColor_(Qt::white)
 {
     setMinimumWidth(280);
     setAttribute(Qt::WA_OpaquePaintEvent, false);

@@ -2,7 +2,10 @@
 
 #include <QResizeEvent>
 
-MaterialApp::MaterialApp(QWidget *parent) : BuildableWidget(parent) {}
+MaterialApp::MaterialApp(QWidget *parent)
+    : BuildableWidget(parent)
+{
+}
 
 void MaterialApp::setRoutes(RouteTable routes)
 {
@@ -24,8 +27,8 @@ void MaterialApp::rebuild()
         if (navigatorKey_)
             navigatorKey_->attach(navigator_);
     }
-    QWidget *content = builder_ ? builder_(BuildContext(messenger_.data()), navigator_.data())
-                                : navigator_.data();
+    QWidget *content =
+        builder_ ? builder_(BuildContext(messenger_.data()), navigator_.data()) : navigator_.data();
     if (!content)
         content = navigator_.data();
     QWidget *old = messenger_->setChild(content);

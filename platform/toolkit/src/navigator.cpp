@@ -27,10 +27,11 @@ std::string routeText(const QString &name)
     return "\"" + name.toStdString() + "\"";
 }
 
-} // namespace
+}  // namespace
 
 NavigatorState::NavigatorState(Navigator *navigator, BuildContext context)
-    : navigator_(navigator), context_(std::move(context))
+    : navigator_(navigator)
+    , context_(std::move(context))
 {
 }
 
@@ -80,11 +81,13 @@ bool NavigatorState::canPop() const
     if (route->overlay)
         return true;
     return std::count_if(navigator_->routes_.begin(), navigator_->routes_.end(),
-                         [](const auto &r) { return !r->overlay; })
-           > 1;
+                         [](const auto &r) { return !r->overlay; }) > 1;
 }
 
-Navigator::Navigator(QWidget *parent) : QWidget(parent) {}
+Navigator::Navigator(QWidget *parent)
+    : QWidget(parent)
+{
+}
 
 Navigator::~Navigator()
 {
@@ -149,8 +152,8 @@ QWidget *Navigator::topRoute() const
 
 QWidget *Navigator::buildPage(const QString &name)
 {
-    auto it = std::find_if(table_.begin(), table_.end(),
-                           [&](const auto &entry) { return entry.first == name; });
+    auto it =
+        std::find_if(table_.begin(), table_.end(), [&](const auto &entry) { return entry.first == name; });
     if (it == table_.end())
         throw StateError("Could not find a route named " + routeText(name) + ".");
     QWidget *page = it->second(BuildContext(this));
@@ -199,8 +202,8 @@ void Navigator::replaceRoute(Route *route, const QString &name)
         updateStack();
         return;
     }
-    auto it = std::find_if(routes_.begin(), routes_.end(),
-                           [route](const auto &r) { return r.get() == route; });
+    auto it =
+        std::find_if(routes_.begin(), routes_.end(), [route](const auto &r) { return r.get() == route; });
     std::unique_ptr<Route> old = std::exchange(*it, std::move(replacement));
     if (old->widget) {
         old->widget->hide();
@@ -212,8 +215,7 @@ void Navigator::replaceRoute(Route *route, const QString &name)
         old->onPop(std::nullopt);
 }
 
-void Navigator::pushOverlayRoute(QWidget *routeWidget,
-                                 std::function<void(std::optional<std::any>)> onPop)
+void Navigator::pushOverlayRoute(QWidget *routeWidget, std::function<void(std::optional<std::any>)> onPop)
 {
     auto route = std::make_unique<Route>();
     route->widget = routeWidget;
@@ -238,11 +240,11 @@ void Navigator::popRouteWidget(QWidget *routeWidget, std::optional<std::any> res
 
 void Navigator::popRoute(Route *route, std::optional<std::any> result)
 {
-    if (!route->overlay
-        && std::count_if(routes_.begin(), routes_.end(), [](const auto &r) { return !r->overlay; }) < 2)
+    if (!route->overlay &&
+        std::count_if(routes_.begin(), routes_.end(), [](const auto &r) { return !r->overlay; }) < 2)
         throw StateError("Cannot pop the only page of the navigator.");
-    auto it = std::find_if(routes_.begin(), routes_.end(),
-                           [route](const auto &r) { return r.get() == route; });
+    auto it =
+        std::find_if(routes_.begin(), routes_.end(), [route](const auto &r) { return r.get() == route; });
     std::unique_ptr<Route> old = std::move(*it);
     routes_.erase(it);
     if (old->widget) {

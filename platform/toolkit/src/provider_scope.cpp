@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-ProviderScope::ProviderScope(QWidget *child, QWidget *parent) : QWidget(parent)
+ProviderScope::ProviderScope(QWidget *child, QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -47,7 +48,8 @@ ProviderContainer &ProviderScope::containerOf(const BuildContext &context)
 }
 
 WidgetRef::WidgetRef(QWidget *owner, std::function<void()> onChange)
-    : owner_(owner), onChange_(std::move(onChange))
+    : owner_(owner)
+    , onChange_(std::move(onChange))
 {
 }
 
@@ -96,7 +98,8 @@ void WidgetRef::endBuild()
 }
 
 ConsumerWidget::ConsumerWidget(QWidget *parent)
-    : BuildableWidget(parent), ref_(this, [this] { markNeedsBuild(); })
+    : BuildableWidget(parent)
+    , ref_(this, [this] { markNeedsBuild(); })
 {
 }
 

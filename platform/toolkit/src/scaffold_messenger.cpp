@@ -24,7 +24,8 @@ constexpr int kPaddingVertical = 14;
 
 class SnackBarWidget : public QWidget {
 public:
-    SnackBarWidget(const QString &text, QWidget *parent) : QWidget(parent)
+    SnackBarWidget(const QString &text, QWidget *parent)
+        : QWidget(parent)
     {
         setObjectName("SnackBar");
         setAttribute(Qt::WA_StyledBackground, false);
@@ -56,9 +57,10 @@ private:
     QLabel *label_;
 };
 
-} // namespace
+}  // namespace
 
-ScaffoldMessenger::ScaffoldMessenger(QWidget *parent) : QWidget(parent)
+ScaffoldMessenger::ScaffoldMessenger(QWidget *parent)
+    : QWidget(parent)
 {
     timer_.setSingleShot(true);
     // A coarse timer may fire early; the bar stays its full time.

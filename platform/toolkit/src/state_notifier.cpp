@@ -18,7 +18,10 @@ struct StateNotifierBase::Listeners {
     }
 };
 
-StateNotifierBase::StateNotifierBase() : listeners_(std::make_shared<Listeners>()) {}
+StateNotifierBase::StateNotifierBase()
+    : listeners_(std::make_shared<Listeners>())
+{
+}
 
 StateNotifierBase::~StateNotifierBase() = default;
 

@@ -20,8 +20,8 @@ std::vector<std::string> readCertificateFile(const std::string &path)
     const QString name = QString::fromStdString(path);
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("The CA certificate file " + path + " cannot be read: " +
-                                 file.errorString().toStdString());
+        throw std::runtime_error("The CA certificate file " + path +
+                                 " cannot be read: " + file.errorString().toStdString());
     if (file.size() > maxFileSize)
         throw std::runtime_error("The CA certificate file " + path + " is too large.");
     const QByteArray content = file.read(maxFileSize + 1);

@@ -19,10 +19,16 @@ struct ViciClient::Pending {
 
 namespace {
 
-std::string systemError(int error) { return std::strerror(error); }
+std::string systemError(int error)
+{
+    return std::strerror(error);
+}
 
 // The name charon gives a command or an event, for messages that quote it.
-std::string quoted(const std::string &name) { return "\"" + name + "\""; }
+std::string quoted(const std::string &name)
+{
+    return "\"" + name + "\"";
+}
 
 }  // namespace
 
@@ -37,9 +43,15 @@ ViciClient::~ViciClient()
         ::close(fd_);
 }
 
-void ViciClient::setEventHandler(EventHandler handler) { eventHandler_ = std::move(handler); }
+void ViciClient::setEventHandler(EventHandler handler)
+{
+    eventHandler_ = std::move(handler);
+}
 
-void ViciClient::setClosedHandler(ClosedHandler handler) { closedHandler_ = std::move(handler); }
+void ViciClient::setClosedHandler(ClosedHandler handler)
+{
+    closedHandler_ = std::move(handler);
+}
 
 void ViciClient::connect(const std::string &socketPath)
 {

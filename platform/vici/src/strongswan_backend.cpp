@@ -97,9 +97,15 @@ std::optional<std::string> validate(const VpnTunnelConfiguration &configuration)
 // charon reads an identity's text by its shape (a DN when it holds "=", an
 // address when it parses as one, "%any" as a wildcard...); the prefix makes it
 // take the user name's bytes as they are.
-std::string literalIdentity(const std::string &text) { return "fqdn:" + text; }
+std::string literalIdentity(const std::string &text)
+{
+    return "fqdn:" + text;
+}
 
-bool succeeded(const ViciMessage &answer) { return answer.isYes("success"); }
+bool succeeded(const ViciMessage &answer)
+{
+    return answer.isYes("success");
+}
 
 std::string errorMessage(const ViciMessage &answer)
 {
@@ -112,7 +118,8 @@ std::string errorMessage(const ViciMessage &answer)
 class StatusDispatcher {
 public:
     explicit StatusDispatcher(std::function<void(NEVPNStatus)> *callback)
-        : callback_(callback), thread_([this] { run(); })
+        : callback_(callback)
+        , thread_([this] { run(); })
     {
     }
 
@@ -180,8 +187,7 @@ private:
     bool usesUserspaceEsp(ViciClient &client);
     ViciMessage connectionMessage(const VpnTunnelConfiguration &configuration, bool encapsulate) const;
     ViciMessage terminateMessage() const;
-    void call(ViciClient &client, const std::string &command, const ViciMessage &arguments,
-              const char *what);
+    void call(ViciClient &client, const std::string &command, const ViciMessage &arguments, const char *what);
 
     void unloadSecret(ViciClient &client);
     void runWorker(std::function<void()> work);
@@ -218,7 +224,8 @@ private:
 };
 
 StrongSwanBackend::StrongSwanBackend(StrongSwanSettings settings)
-    : settings_(std::move(settings)), dispatcher_(std::make_unique<StatusDispatcher>(&statusChanged))
+    : settings_(std::move(settings))
+    , dispatcher_(std::make_unique<StatusDispatcher>(&statusChanged))
 {
 }
 
@@ -286,7 +293,8 @@ void StrongSwanBackend::ensureEventClient()
         userspaceEsp_.reset();
     }
     auto client = std::make_shared<ViciClient>();
-    client->setEventHandler([this](const std::string &name, const ViciMessage &message) { onEvent(name, message); });
+    client->setEventHandler(
+        [this](const std::string &name, const ViciMessage &message) { onEvent(name, message); });
     client->setClosedHandler([this](const std::string &) { onEventsClosed(); });
     client->connect(settings_.socketPath);
     for (const char *event : {"ike-updown", "child-updown", "ike-rekey", "ike-update"})
@@ -319,8 +327,8 @@ void StrongSwanBackend::loadCertificates(ViciClient &client)
         for (const std::string &der : readCertificateFile(path)) {
             const ViciMessage answer = loadCa(der);
             if (!succeeded(answer))
-                throw std::runtime_error("The IKEv2 service (charon) refused the CA certificate in " + path + ": " +
-                                         errorMessage(answer));
+                throw std::runtime_error("The IKEv2 service (charon) refused the CA certificate in " + path +
+                                         ": " + errorMessage(answer));
         }
     }
     // The system store may hold certificates charon cannot parse; those are
@@ -344,7 +352,8 @@ bool StrongSwanBackend::usesUserspaceEsp(ViciClient &client)
     // travels in UDP.
     const ViciMessage stats = client.call("stats");
     const std::vector<std::string> *plugins = stats.list("plugins");
-    const bool userspace = plugins && std::find(plugins->begin(), plugins->end(), "kernel-libipsec") != plugins->end();
+    const bool userspace =
+        plugins && std::find(plugins->begin(), plugins->end(), "kernel-libipsec") != plugins->end();
     std::lock_guard lock(mutex_);
     userspaceEsp_ = userspace;
     return userspace;
@@ -500,7 +509,8 @@ void StrongSwanBackend::initiate(std::shared_ptr<ViciClient> client, uint64_t at
         // No time-out: charon gives up on its own retransmission schedule,
         // and a stop ends the attempt earlier.
         const ViciMessage answer = client->call(
-            "initiate", ViciMessage().add("child", settings_.connectionName).add("ike", settings_.connectionName),
+            "initiate",
+            ViciMessage().add("child", settings_.connectionName).add("ike", settings_.connectionName),
             std::nullopt);
         established = succeeded(answer);
     } catch (const ViciError &) {
@@ -587,10 +597,11 @@ void StrongSwanBackend::onEvent(const std::string &name, const ViciMessage &mess
         const ViciMessage *children = sa->section("child-sas");
         if (!children || stopping_ || downIkeSas_.count(*uniqueId))
             return;
-        const bool ours = std::any_of(children->entries().begin(), children->entries().end(), [&](const auto &entry) {
-            const std::string *childName = entry.section ? entry.section->value("name") : nullptr;
-            return childName && *childName == settings_.connectionName;
-        });
+        const bool ours =
+            std::any_of(children->entries().begin(), children->entries().end(), [&](const auto &entry) {
+                const std::string *childName = entry.section ? entry.section->value("name") : nullptr;
+                return childName && *childName == settings_.connectionName;
+            });
         if (!ours)
             return;
         // The tunnel is up: this settles a pending initiate, and also covers

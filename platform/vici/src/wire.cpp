@@ -65,7 +65,10 @@ void encodeInto(std::string &out, const ViciMessage &message, int depth)
 // Reads outside bytes; every read is bounds-checked first.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    explicit Reader(std::string_view bytes)
+        : bytes_(bytes)
+    {
+    }
 
     bool atEnd() const { return pos_ == bytes_.size(); }
 
@@ -86,8 +89,8 @@ public:
     std::string value(const char *what)
     {
         need(2, what);
-        const std::size_t length = (static_cast<uint8_t>(bytes_[pos_]) << 8) |
-                                   static_cast<uint8_t>(bytes_[pos_ + 1]);
+        const std::size_t length =
+            (static_cast<uint8_t>(bytes_[pos_]) << 8) | static_cast<uint8_t>(bytes_[pos_ + 1]);
         pos_ += 2;
         return take(length, what);
     }

@@ -47,7 +47,7 @@ void keep(const QImage &picture, const QString &name)
     qInfo("screenshot: %s", qPrintable(path));
 }
 
-} // namespace
+}  // namespace
 
 class TestAppScreenshots : public QObject {
     Q_OBJECT
@@ -91,12 +91,14 @@ private slots:
         QVERIFY(pumpFrames());
         const QImage connected = harness.grab();
         keep(connected, "home-connected.png");
-        QVERIFY(sameRgb(pixelAt(connected, home->connectButton(), QPoint(10, home->connectButton()->height() / 2)),
-                        0xFF4CAF50));
+        QVERIFY(sameRgb(
+            pixelAt(connected, home->connectButton(), QPoint(10, home->connectButton()->height() / 2)),
+            0xFF4CAF50));
 
         // The close prompt over the home screen.
         harness.view()->window()->close();
-        QTRY_VERIFY(qobject_cast<DisconnectPrompt *>(harness.navigator()->topRoute()->findChild<DisconnectPrompt *>()));
+        QTRY_VERIFY(qobject_cast<DisconnectPrompt *>(
+            harness.navigator()->topRoute()->findChild<DisconnectPrompt *>()));
         QVERIFY(pumpFrames());
         const QImage prompt = harness.grab();
         DisconnectPrompt *dialog = harness.navigator()->topRoute()->findChild<DisconnectPrompt *>();

@@ -23,7 +23,7 @@ bool sameRgb(QRgb pixel, const QColor &color, int tolerance = 3)
            qAbs(qBlue(pixel) - color.blue()) <= tolerance;
 }
 
-} // namespace
+}  // namespace
 
 class TestAppTheme : public QObject {
     Q_OBJECT

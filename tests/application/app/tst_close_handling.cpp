@@ -51,16 +51,14 @@ DisconnectPrompt *requestClose(AppHarness &harness, int expectedPrompts = 1)
 
 bool windowDestroyed(AppHarness &harness)
 {
-    return WindowManagerPlugin::recordedOperationNames().contains("destroy") && !harness.view()->window()->isVisible();
+    return WindowManagerPlugin::recordedOperationNames().contains("destroy") &&
+           !harness.view()->window()->isVisible();
 }
 
 struct HomeApp {
     AppHarness harness;
     bool ready = false;
-    HomeApp()
-    {
-        ready = harness.start() && harness.signInAsDemoUser() && preventClose(harness);
-    }
+    HomeApp() { ready = harness.start() && harness.signInAsDemoUser() && preventClose(harness); }
     // Brings the VPN holder to a status as the host would.
     bool setStatus(const std::string &word)
     {
@@ -74,7 +72,7 @@ struct HomeApp {
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestCloseHandling : public QObject {
     Q_OBJECT
@@ -188,8 +186,10 @@ private slots:
         QTest::addColumn<QString>("atRequest");
         QTest::addColumn<QString>("whileOpen");
         QTest::addColumn<bool>("stops");
-        QTest::newRow("connected, then disconnected") << "connected" << "disconnected" << true;
-        QTest::newRow("disconnected, then connected") << "disconnected" << "connected" << false;
+        QTest::newRow("connected, then disconnected") << "connected"
+                                                      << "disconnected" << true;
+        QTest::newRow("disconnected, then connected") << "disconnected"
+                                                      << "connected" << false;
     }
 
     void theStatusAtTheRequestCounts()
@@ -245,7 +245,8 @@ private slots:
         QVERIFY(harness.container().exists(vpnManagerProvider));
         QVERIFY(harness.container().read(vpnManagerProvider).vpnStatus == VpnStatus::disconnected);
         QTRY_COMPARE(harness.vpnHost().subscriptions,
-                     (std::vector<std::string>{"vor.idevuzezuduzo.rov/ikev2status", "vor.idevuzezuduzo.rov/ikev2log"}));
+                     (std::vector<std::string>{"vor.idevuzezuduzo.rov/ikev2status",
+                                               "vor.idevuzezuduzo.rov/ikev2log"}));
         tap(prompt->exitButton());
         QTRY_VERIFY(windowDestroyed(harness));
         QVERIFY(pumpFrames());

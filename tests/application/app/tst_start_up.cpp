@@ -24,10 +24,23 @@ namespace {
 // What main asks for, in its order: the ready-to-show request, full screen off
 // and resizing off, then the options one after the other, then the callback.
 const QStringList kSequence = {
-    "ensureInitialized", "waitUntilReadyToShow", "setFullScreen", "setResizable",  //
-    "isFullScreen", "isMaximized", "isMinimized",                                  //
-    "setSize", "center", "setMinimumSize", "setMaximumSize", "setBackgroundColor", "setSkipTaskbar", "setTitle",
-    "show", "focus", "setPreventClose",
+    "ensureInitialized",
+    "waitUntilReadyToShow",
+    "setFullScreen",
+    "setResizable",  //
+    "isFullScreen",
+    "isMaximized",
+    "isMinimized",  //
+    "setSize",
+    "center",
+    "setMinimumSize",
+    "setMaximumSize",
+    "setBackgroundColor",
+    "setSkipTaskbar",
+    "setTitle",
+    "show",
+    "focus",
+    "setPreventClose",
 };
 
 const EncodableMap &argumentsOf(const std::vector<WindowOperation> &ops, const std::string &method)
@@ -100,7 +113,7 @@ struct HostWindow {
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestStartUp : public QObject {
     Q_OBJECT

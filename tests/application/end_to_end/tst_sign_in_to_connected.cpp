@@ -31,7 +31,7 @@ QString name(VpnStatus status)
     return QString::fromLatin1(vpnStatusName(status));
 }
 
-} // namespace
+}  // namespace
 
 class TestSignInToConnected : public QObject {
     Q_OBJECT
@@ -53,8 +53,8 @@ private slots:
         setKeychainBackend(keychain);
 
         auto window = std::make_unique<MainFlutterWindow>();
-        window->initWithContentRect(NSMakeRect(0, 0, 500, 580), NSWindowStyleMaskTitled, NSBackingStoreBuffered,
-                                    false);
+        window->initWithContentRect(NSMakeRect(0, 0, 500, 580), NSWindowStyleMaskTitled,
+                                    NSBackingStoreBuffered, false);
         window->awakeFromNib();
         window->makeKeyAndOrderFront();
 

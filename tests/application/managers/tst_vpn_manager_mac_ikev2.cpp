@@ -60,7 +60,7 @@ void drain()
     }
 }
 
-} // namespace
+}  // namespace
 
 class TestVpnManagerMacIkev2 : public QObject {
     Q_OBJECT
@@ -96,9 +96,12 @@ private slots:
     {
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
-        QTest::newRow("plain") << "demo" << "brightfern-demo";
-        QTest::newRow("a blank user name is content") << " " << "secret";
-        QTest::newRow("blanks around are kept") << " demo " << "  pw  ";
+        QTest::newRow("plain") << "demo"
+                               << "brightfern-demo";
+        QTest::newRow("a blank user name is content") << " "
+                                                      << "secret";
+        QTest::newRow("blanks around are kept") << " demo "
+                                                << "  pw  ";
     }
     void startSendsServerUsernameAndPasswordInThatOrder()
     {
@@ -179,17 +182,21 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("VPN_ERROR") << "error"
-                                   << "PlatformException(VPN_ERROR, Failed to start VPN, The tunnel was refused., null)";
-        QTest::newRow("INVALID_ARGUMENTS") << "invalid"
-                                           << "PlatformException(INVALID_ARGUMENTS, Invalid arguments for startVpn, "
-                                              "null, null)";
-        QTest::newRow("not implemented") << "not implemented"
-                                         << "MissingPluginException(No implementation found for method startVpn on "
-                                            "channel vor.idevuzezuduzo.rov/ikev2service)";
-        QTest::newRow("no handler") << "no handler"
-                                    << "MissingPluginException(No implementation found for method startVpn on "
-                                       "channel vor.idevuzezuduzo.rov/ikev2service)";
+        QTest::newRow("VPN_ERROR")
+            << "error"
+            << "PlatformException(VPN_ERROR, Failed to start VPN, The tunnel was refused., null)";
+        QTest::newRow("INVALID_ARGUMENTS")
+            << "invalid"
+            << "PlatformException(INVALID_ARGUMENTS, Invalid arguments for startVpn, "
+               "null, null)";
+        QTest::newRow("not implemented")
+            << "not implemented"
+            << "MissingPluginException(No implementation found for method startVpn on "
+               "channel vor.idevuzezuduzo.rov/ikev2service)";
+        QTest::newRow("no handler")
+            << "no handler"
+            << "MissingPluginException(No implementation found for method startVpn on "
+               "channel vor.idevuzezuduzo.rov/ikev2service)";
     }
     void aFailedStartIsPrintedAndWrapped()
     {
@@ -198,7 +205,8 @@ private slots:
         saveCredentials("demo", "pw");
         host->answer = [how](const FlutterMethodCall &, FlutterResult result) {
             if (how == "error")
-                result(FlutterError{"VPN_ERROR", "Failed to start VPN", EncodableValue("The tunnel was refused.")});
+                result(FlutterError{"VPN_ERROR", "Failed to start VPN",
+                                    EncodableValue("The tunnel was refused.")});
             else if (how == "invalid")
                 result(FlutterError{"INVALID_ARGUMENTS", "Invalid arguments for startVpn", EncodableValue()});
             else
@@ -217,12 +225,15 @@ private slots:
             result(FlutterError{"VPN_ERROR", "stop refused", EncodableValue()});
         };
         VPNManagerMacIkev2 manager;
-        QCOMPARE(failureOf(manager.stopVPN()),
-                 QString("Exception: Failed to stop VPN: PlatformException(VPN_ERROR, stop refused, null, null)"));
+        QCOMPARE(
+            failureOf(manager.stopVPN()),
+            QString("Exception: Failed to stop VPN: PlatformException(VPN_ERROR, stop refused, null, null)"));
         host.reset();
-        QCOMPARE(failureOf(manager.stopVPN()),
-                 QString("Exception: Failed to stop VPN: MissingPluginException(No implementation found for method "
-                         "stopVpn on channel vor.idevuzezuduzo.rov/ikev2service)"));
+        QCOMPARE(
+            failureOf(manager.stopVPN()),
+            QString(
+                "Exception: Failed to stop VPN: MissingPluginException(No implementation found for method "
+                "stopVpn on channel vor.idevuzezuduzo.rov/ikev2service)"));
         QCOMPARE(printed->lines, QStringList());
     }
 
@@ -241,21 +252,25 @@ private slots:
         QTest::addColumn<VpnStatus>("status");
         QTest::addColumn<QString>("text");
         QTest::newRow("connected") << EncodableValue("connected") << VpnStatus::connected << "connected";
-        QTest::newRow("disconnected") << EncodableValue("disconnected") << VpnStatus::disconnected << "disconnected";
+        QTest::newRow("disconnected")
+            << EncodableValue("disconnected") << VpnStatus::disconnected << "disconnected";
         QTest::newRow("connecting") << EncodableValue("connecting") << VpnStatus::connecting << "connecting";
-        QTest::newRow("disconnecting") << EncodableValue("disconnecting") << VpnStatus::disconnecting
-                                       << "disconnecting";
-        QTest::newRow("reasserting") << EncodableValue("reasserting") << VpnStatus::reasserting << "reasserting";
+        QTest::newRow("disconnecting")
+            << EncodableValue("disconnecting") << VpnStatus::disconnecting << "disconnecting";
+        QTest::newRow("reasserting") << EncodableValue("reasserting") << VpnStatus::reasserting
+                                     << "reasserting";
         QTest::newRow("invalid") << EncodableValue("invalid") << VpnStatus::invalid << "invalid";
         QTest::newRow("error") << EncodableValue("error") << VpnStatus::error << "error";
         QTest::newRow("unknown") << EncodableValue("unknown") << VpnStatus::unknown << "unknown";
         QTest::newRow("other case") << EncodableValue("Connected") << VpnStatus::unknown << "Connected";
-        QTest::newRow("blanks around") << EncodableValue(" connected ") << VpnStatus::unknown << " connected ";
+        QTest::newRow("blanks around")
+            << EncodableValue(" connected ") << VpnStatus::unknown << " connected ";
         QTest::newRow("empty") << EncodableValue("") << VpnStatus::unknown << "";
         QTest::newRow("absent") << EncodableValue() << VpnStatus::unknown << "null";
         QTest::newRow("a number") << EncodableValue(3) << VpnStatus::unknown << "3";
         QTest::newRow("a flag") << EncodableValue(true) << VpnStatus::unknown << "true";
-        QTest::newRow("a list") << EncodableValue(EncodableList{"connected"}) << VpnStatus::unknown << "[connected]";
+        QTest::newRow("a list") << EncodableValue(EncodableList{"connected"}) << VpnStatus::unknown
+                                << "[connected]";
     }
     void statusWordsAreMatchedExactly()
     {
@@ -276,7 +291,8 @@ private slots:
     {
         QTest::addColumn<EncodableValue>("event");
         QTest::addColumn<QString>("line");
-        QTest::newRow("a line") << EncodableValue("VPN connected successfully.") << "VPN connected successfully.";
+        QTest::newRow("a line") << EncodableValue("VPN connected successfully.")
+                                << "VPN connected successfully.";
         QTest::newRow("empty") << EncodableValue("") << "";
         QTest::newRow("the number 42") << EncodableValue(42) << "42";
     }
@@ -300,9 +316,10 @@ private slots:
         std::vector<VpnStatus> received;
         QStringList errors;
         bool done = false;
-        manager.getVPNStatus().listen([&](const VpnStatus &value) { received.push_back(value); },
-                                      [&](std::exception_ptr e) { errors.append(QString::fromStdString(errorText(e))); },
-                                      [&] { done = true; });
+        manager.getVPNStatus().listen(
+            [&](const VpnStatus &value) { received.push_back(value); },
+            [&](std::exception_ptr e) { errors.append(QString::fromStdString(errorText(e))); },
+            [&] { done = true; });
         QTRY_COMPARE(host->subscriptions.size(), size_t(1));
         QVERIFY(host->sendStatus(FlutterError{"E", "broken", EncodableValue()}));
         host->sendStatus(EncodableValue("connected"));
@@ -324,8 +341,8 @@ private slots:
         status.listen([](const VpnStatus &) {});
         log.listen([](const QString &) {});
         QTRY_COMPARE(host->subscriptions.size(), size_t(2));
-        QCOMPARE(host->subscriptions,
-                 (std::vector<std::string>{VPNManagerMacIkev2::kStatusChannel, VPNManagerMacIkev2::kLogChannel}));
+        QCOMPARE(host->subscriptions, (std::vector<std::string>{VPNManagerMacIkev2::kStatusChannel,
+                                                                VPNManagerMacIkev2::kLogChannel}));
     }
 };
 

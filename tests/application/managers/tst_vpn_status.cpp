@@ -10,7 +10,8 @@ class TestVpnStatus : public QObject {
     Q_OBJECT
 
 private slots:
-    void values_data() {
+    void values_data()
+    {
         QTest::addColumn<VpnStatus>("status");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("text");
@@ -23,7 +24,8 @@ private slots:
         QTest::newRow("error") << VpnStatus::error << 6 << "VpnStatus.error";
         QTest::newRow("unknown") << VpnStatus::unknown << 7 << "VpnStatus.unknown";
     }
-    void values() {
+    void values()
+    {
         QFETCH(VpnStatus, status);
         QFETCH(int, index);
         QFETCH(QString, text);

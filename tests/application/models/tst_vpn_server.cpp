@@ -11,7 +11,8 @@
 
 namespace {
 
-QJsonObject validEntry() {
+QJsonObject validEntry()
+{
     return QJsonObject{{QStringLiteral("name"), QStringLiteral("Zürich")},
                        {QStringLiteral("main_ip"), QStringLiteral("192.0.2.7")},
                        {QStringLiteral("main_domain"), QStringLiteral("ch1.vpn.brightfern.test")},
@@ -20,7 +21,8 @@ QJsonObject validEntry() {
                        {QStringLiteral("country_string"), QStringLiteral("Switzerland")}};
 }
 
-QJsonObject with(QJsonObject entry, const QString &key, const QJsonValue &value) {
+QJsonObject with(QJsonObject entry, const QString &key, const QJsonValue &value)
+{
     if (value.isUndefined())
         entry.remove(key);
     else
@@ -36,7 +38,8 @@ class TestVpnServer : public QObject {
     Q_OBJECT
 
 private slots:
-    void keepsTheFieldsAsTheyArrive() {
+    void keepsTheFieldsAsTheyArrive()
+    {
         QJsonObject entry{{QStringLiteral("name"), QStringLiteral(" Zürich  ")},
                           {QStringLiteral("main_ip"), QStringLiteral("not an address")},
                           {QStringLiteral("main_domain"), QStringLiteral("CH1.vpn.brightfern.test")},
@@ -54,27 +57,39 @@ private slots:
         QCOMPARE(server->countryString(), QStringLiteral("Schweiz"));
     }
 
-    void refusesEntries_data() {
+    void refusesEntries_data()
+    {
         QTest::addColumn<QJsonObject>("entry");
         QTest::addColumn<QString>("failingKey");
         QTest::addColumn<QString>("found");
         const QJsonValue missing(QJsonValue::Undefined);
-        QTest::newRow("city missing") << with(validEntry(), "city_string", missing) << "city_string" << "nothing";
-        QTest::newRow("city null") << with(validEntry(), "city_string", QJsonValue::Null) << "city_string" << "null";
-        QTest::newRow("main_ip a number") << with(validEntry(), "main_ip", 192) << "main_ip" << "a number";
-        QTest::newRow("name null") << with(validEntry(), "name", QJsonValue::Null) << "name" << "null";
-        QTest::newRow("country_code a flag") << with(validEntry(), "country_code", true) << "country_code" << "a flag";
+        QTest::newRow("city missing") << with(validEntry(), "city_string", missing) << "city_string"
+                                      << "nothing";
+        QTest::newRow("city null") << with(validEntry(), "city_string", QJsonValue::Null) << "city_string"
+                                   << "null";
+        QTest::newRow("main_ip a number") << with(validEntry(), "main_ip", 192) << "main_ip"
+                                          << "a number";
+        QTest::newRow("name null") << with(validEntry(), "name", QJsonValue::Null) << "name"
+                                   << "null";
+        QTest::newRow("country_code a flag") << with(validEntry(), "country_code", true) << "country_code"
+                                             << "a flag";
         QTest::newRow("main_domain a list")
-            << with(validEntry(), "main_domain", QJsonArray{QStringLiteral("a")}) << "main_domain" << "a list";
+            << with(validEntry(), "main_domain", QJsonArray{QStringLiteral("a")}) << "main_domain"
+            << "a list";
         QTest::newRow("country_string an object")
-            << with(validEntry(), "country_string", QJsonObject{}) << "country_string" << "an object";
+            << with(validEntry(), "country_string", QJsonObject{}) << "country_string"
+            << "an object";
         QTest::newRow("name and country_string missing fail on name")
-            << with(with(validEntry(), "name", missing), "country_string", missing) << "name" << "nothing";
-        QTest::newRow("main_ip before city") << with(with(validEntry(), "city_string", missing), "main_ip", 1)
-                                             << "main_ip" << "a number";
-        QTest::newRow("empty object") << QJsonObject() << "name" << "nothing";
+            << with(with(validEntry(), "name", missing), "country_string", missing) << "name"
+            << "nothing";
+        QTest::newRow("main_ip before city")
+            << with(with(validEntry(), "city_string", missing), "main_ip", 1) << "main_ip"
+            << "a number";
+        QTest::newRow("empty object") << QJsonObject() << "name"
+                                      << "nothing";
     }
-    void refusesEntries() {
+    void refusesEntries()
+    {
         QFETCH(QJsonObject, entry);
         QFETCH(QString, failingKey);
         QFETCH(QString, found);
@@ -89,7 +104,8 @@ private slots:
         }
     }
 
-    void identicalEntriesAreTwoServers() {
+    void identicalEntriesAreTwoServers()
+    {
         const auto first = VpnServer::fromJson(validEntry());
         const auto second = VpnServer::fromJson(validEntry());
         QVERIFY(first != second);

@@ -27,7 +27,8 @@
 
 namespace {
 
-template <typename W> W *findVisible(QWidget *root, const std::function<bool(W *)> &matches)
+template <typename W>
+W *findVisible(QWidget *root, const std::function<bool(W *)> &matches)
 {
     for (QWidget *widget : findWidgets(root, [&](QWidget *w) {
              W *typed = qobject_cast<W *>(w);
@@ -40,7 +41,8 @@ template <typename W> W *findVisible(QWidget *root, const std::function<bool(W *
 
 MaterialTextField *field(QWidget *root, const QString &label)
 {
-    return findVisible<MaterialTextField>(root, [&](MaterialTextField *f) { return f->decoration().labelText == label; });
+    return findVisible<MaterialTextField>(
+        root, [&](MaterialTextField *f) { return f->decoration().labelText == label; });
 }
 
 ElevatedButton *button(QWidget *root, const QString &text)
@@ -65,7 +67,7 @@ void keep(QWidget *window, const QString &name)
     qInfo("screenshot: %s", qPrintable(path));
 }
 
-} // namespace
+}  // namespace
 
 class TestProgramEndToEnd : public QObject {
     Q_OBJECT
@@ -88,7 +90,8 @@ private slots:
         NSInterfaceObjects objects = NSInterfaceObjects::instantiate(NSInterfaceFile::load(NSMainNibFile));
         QCOMPARE(objects.windows().size(), size_t(1));
         QPointer<NSWindow> window = objects.windows()[0];
-        QVERIFY(objects.delegate()->applicationShouldTerminateAfterLastWindowClosed(NSApplication::sharedApplication()));
+        QVERIFY(objects.delegate()->applicationShouldTerminateAfterLastWindowClosed(
+            NSApplication::sharedApplication()));
 
         // The start-up shows the sign-in screen in a 500 by 580 window (the
         // 600 by 600 limits hold only the user's resizing) that keeps every
@@ -108,10 +111,10 @@ private slots:
 
         // The home screen with the service's servers; it asks for 800 by 600.
         QListView *list = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((list = findVisible<QListView>(window, [](QListView *l) {
-                                      return l->model() && l->model()->rowCount() > 1;
-                                  })),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (list = findVisible<QListView>(
+                 window, [](QListView *l) { return l->model() && l->model()->rowCount() > 1; })),
+            10000);
         QTRY_VERIFY(WindowManagerPlugin::recordedOperationNames().contains("setSize"));
         QTRY_COMPARE(window->size(), QSize(800, 600));
         QVERIFY(pumpFrames());

@@ -31,7 +31,7 @@ struct HomeBuilt {
     bool isLoading = false;
 };
 
-} // namespace
+}  // namespace
 
 class TestLoginProvider : public QObject {
     Q_OBJECT
@@ -148,9 +148,12 @@ private slots:
     {
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
-        QTest::newRow("no user name") << "" << "brightfern-demo";
-        QTest::newRow("no password") << "demo" << "";
-        QTest::newRow("neither") << "" << "";
+        QTest::newRow("no user name") << ""
+                                      << "brightfern-demo";
+        QTest::newRow("no password") << "demo"
+                                     << "";
+        QTest::newRow("neither") << ""
+                                 << "";
     }
     void emptyFieldsAreRefusedWithoutARequest()
     {
@@ -243,9 +246,10 @@ private slots:
         QTest::addColumn<int>("status");  // 0: the service is not there
         QTest::addColumn<QString>("message");
         QTest::newRow("401") << 401 << "Invalid Username or Password";
-        QTest::newRow("403") << 403
-                             << "Account is suspended or max connections reached. If the issue persists, please "
-                                "contact support.";
+        QTest::newRow("403")
+            << 403
+            << "Account is suspended or max connections reached. If the issue persists, please "
+               "contact support.";
         QTest::newRow("500") << 500 << "An error occurred, server cannot be reached. HTTP Code: 500";
         QTest::newRow("no network") << 0 << unexpected;
     }

@@ -20,8 +20,9 @@ namespace {
 
 QByteArray entry(const QString &name, const QString &mainDomain)
 {
-    return QStringLiteral(R"({"name": "%1", "main_ip": "192.0.2.1", "main_domain": "%2", "country_code": "de",)"
-                          R"( "city_string": "City", "country_string": "Germany"})")
+    return QStringLiteral(
+               R"({"name": "%1", "main_ip": "192.0.2.1", "main_domain": "%2", "country_code": "de",)"
+               R"( "city_string": "City", "country_string": "Germany"})")
         .arg(name, mainDomain)
         .toUtf8();
 }
@@ -34,7 +35,7 @@ QByteArray listOf(const QStringList &mainDomains)
     return "{\"data\": [" + entries.join(", ") + "]}";
 }
 
-} // namespace
+}  // namespace
 
 class TestServerListProvider : public QObject {
     Q_OBJECT
@@ -84,8 +85,8 @@ private slots:
         QTest::newRow("no match") << three << 200 << std::optional<QString>("fr1.test") << 0;
         QTest::newRow("other letter case") << three << 200 << std::optional<QString>("DE2.test") << 0;
         QTest::newRow("blanks around") << three << 200 << std::optional<QString>(" de2.test") << 0;
-        QTest::newRow("the first of two matches") << QStringList{"a.test", "b.test", "b.test"} << 200
-                                                  << std::optional<QString>("b.test") << 1;
+        QTest::newRow("the first of two matches")
+            << QStringList{"a.test", "b.test", "b.test"} << 200 << std::optional<QString>("b.test") << 1;
         QTest::newRow("empty list") << QStringList() << 200 << std::optional<QString>("de2.test") << -1;
         QTest::newRow("failed fetch") << three << 500 << std::optional<QString>("de2.test") << -1;
     }
@@ -133,7 +134,8 @@ private slots:
         QCOMPARE(notifier->debugState().selectedServer.get(), third.get());
         QCOMPARE(prefs->fileContents(), QByteArray());
         awaitTask(std::move(select));
-        QCOMPARE(awaitTask(PreferencesManager().loadLastSelectedServer()), std::optional<QString>("nl1.test"));
+        QCOMPARE(awaitTask(PreferencesManager().loadLastSelectedServer()),
+                 std::optional<QString>("nl1.test"));
 
         // The same server again: replaced and saved all the same.
         awaitTask(notifier->selectServer(third));

@@ -36,7 +36,7 @@ QString name(VpnStatus status)
     return QString::fromLatin1(vpnStatusName(status));
 }
 
-} // namespace
+}  // namespace
 
 class TestVpnManagerProvider : public QObject {
     Q_OBJECT
@@ -57,10 +57,7 @@ class TestVpnManagerProvider : public QObject {
         QTRY_COMPARE(host->subscriptions.size(), size_t(2));
     }
 
-    void sendStatus(const FlutterEventValue &event)
-    {
-        QVERIFY(host->sendStatus(event));
-    }
+    void sendStatus(const FlutterEventValue &event) { QVERIFY(host->sendStatus(event)); }
 
 private slots:
     void init()
@@ -93,8 +90,8 @@ private slots:
         makeNotifier();
         QCOMPARE(name(state().vpnStatus), name(VpnStatus::disconnected));
         QCOMPARE(state().vpnLog, QString());
-        QCOMPARE(host->subscriptions,
-                 (std::vector<std::string>{VPNManagerMacIkev2::kStatusChannel, VPNManagerMacIkev2::kLogChannel}));
+        QCOMPARE(host->subscriptions, (std::vector<std::string>{VPNManagerMacIkev2::kStatusChannel,
+                                                                VPNManagerMacIkev2::kLogChannel}));
     }
 
     void theProviderMakesOneNotifierOnTheChannels()
@@ -137,9 +134,8 @@ private slots:
         QTRY_COMPARE(name(state().vpnStatus), name(VpnStatus::connected));
         StateRecorder recorder(*notifier);
         awaitTask(notifier->startVPN(frankfurt()));
-        QCOMPARE(state().vpnLog,
-                 connectingLine +
-                     "\nError connecting to Frankfurt: Exception: Failed to start VPN: Missing username or password");
+        QCOMPARE(state().vpnLog, connectingLine + "\nError connecting to Frankfurt: Exception: Failed to "
+                                                  "start VPN: Missing username or password");
         QCOMPARE(name(state().vpnStatus), name(VpnStatus::disconnected));
         QCOMPARE(recorder.values.size(), size_t(2));
         QVERIFY(host->calls.empty());

@@ -83,7 +83,7 @@ ServerListState serverState(AppHarness &harness)
     return harness.container().read(serverListProvider);
 }
 
-} // namespace
+}  // namespace
 
 class TestHomeScreen : public QObject {
     Q_OBJECT
@@ -97,8 +97,9 @@ private slots:
         const std::vector<WindowOperation> ops = WindowManagerPlugin::recordedOperations();
         std::vector<const WindowOperation *> home;
         for (const WindowOperation &op : ops) {
-            if (op.method == "setSize" || (op.method == "setTitleBarStyle" &&
-                                           op.arguments.as<EncodableMap>().find("titleBarStyle")->as<std::string>() == "normal"))
+            if (op.method == "setSize" ||
+                (op.method == "setTitleBarStyle" &&
+                 op.arguments.as<EncodableMap>().find("titleBarStyle")->as<std::string>() == "normal"))
                 home.push_back(&op);
         }
         QCOMPARE(home.size(), size_t(2));
@@ -119,8 +120,8 @@ private slots:
         QTest::newRow("empty: every server in list order") << "" << all;
         QTest::newRow("capitals match lower case") << "FRANK" << QStringList{"Frankfurt"};
         QTest::newRow("the same letters in lower case") << "frank" << QStringList{"Frankfurt"};
-        QTest::newRow("country code, either case") << "DE"
-                                                   << QStringList{"Frankfurt", "Berlin Fast", "Twin", "Twin"};
+        QTest::newRow("country code, either case")
+            << "DE" << QStringList{"Frankfurt", "Berlin Fast", "Twin", "Twin"};
         QTest::newRow("country text") << "states" << QStringList{"New York"};
         QTest::newRow("non-ASCII capitals") << "ÖSTER" << QStringList{"Wien"};
         QTest::newRow("non-ASCII in the name") << "ZÜR" << QStringList{"Zürich"};
@@ -242,9 +243,10 @@ private slots:
         QFile file(dir.filePath("long.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         const QString name = QString("A server with a rather long name ").repeated(8).trimmed();
-        file.write(QStringLiteral(R"({"users": [{"username": "demo", "password": "brightfern-demo"}], "servers": [)"
-                                  R"({"name": "%1", "main_ip": "192.0.2.1", "main_domain": "long.vpn.brightfern.test",)"
-                                  R"( "country_code": "de", "city_string": "Berlin", "country_string": "Germany"}]})")
+        file.write(QStringLiteral(
+                       R"({"users": [{"username": "demo", "password": "brightfern-demo"}], "servers": [)"
+                       R"({"name": "%1", "main_ip": "192.0.2.1", "main_domain": "long.vpn.brightfern.test",)"
+                       R"( "country_code": "de", "city_string": "Berlin", "country_string": "Germany"}]})")
                        .arg(name)
                        .toUtf8());
         file.close();
@@ -259,7 +261,8 @@ private slots:
         QVERIFY(home->statusIcon()->mapTo(home, QPoint(home->statusIcon()->width(), 0)).x() <= 800 - 24 - 16);
         // It wraps, so all of it is shown.
         QLabel *label = home->headerName();
-        QVERIFY(label->mapTo(home, QPoint(label->width(), 0)).x() <= home->statusIcon()->mapTo(home, QPoint()).x());
+        QVERIFY(label->mapTo(home, QPoint(label->width(), 0)).x() <=
+                home->statusIcon()->mapTo(home, QPoint()).x());
         QVERIFY(label->height() >= 2 * QFontMetrics(label->font()).lineSpacing());
         QCOMPARE(label->height(), label->heightForWidth(label->width()));
         QCOMPARE(home->connectButton()->width(), 220);
@@ -276,20 +279,24 @@ private slots:
         QTest::addColumn<quint32>("icon");
         QTest::addColumn<QString>("action");  // the host's call, or the message bar
         const quint32 blue = 0xFF009FE3;
-        QTest::newRow("connected") << "connected" << true << "DISCONNECT" << "Disconnect from VPN" << 0xFF4CAF50u
+        QTest::newRow("connected") << "connected" << true << "DISCONNECT"
+                                   << "Disconnect from VPN" << 0xFF4CAF50u
                                    << quint32(MaterialIcons::checkCircleOutline) << "stopVpn";
-        QTest::newRow("disconnected, selected") << "disconnected" << true << "CONNECT" << "Connect to VPN" << blue
-                                                << quint32(MaterialIcons::powerOff) << "startVpn";
-        QTest::newRow("disconnected, none selected") << "" << false << "CONNECT" << "Connect to VPN" << blue
-                                                     << quint32(MaterialIcons::powerOff)
-                                                     << "Please select a server first";
-        QTest::newRow("connecting") << "connecting" << true << "CONNECT" << "Connect to VPN" << 0xFFFF9800u
-                                    << quint32(MaterialIcons::sync) << "stopVpn";
-        QTest::newRow("disconnecting") << "disconnecting" << true << "CONNECT" << "Connect to VPN" << 0xFFF44336u
-                                       << quint32(MaterialIcons::syncDisabled) << "stopVpn";
+        QTest::newRow("disconnected, selected")
+            << "disconnected" << true << "CONNECT"
+            << "Connect to VPN" << blue << quint32(MaterialIcons::powerOff) << "startVpn";
+        QTest::newRow("disconnected, none selected")
+            << "" << false << "CONNECT"
+            << "Connect to VPN" << blue << quint32(MaterialIcons::powerOff) << "Please select a server first";
+        QTest::newRow("connecting") << "connecting" << true << "CONNECT"
+                                    << "Connect to VPN" << 0xFFFF9800u << quint32(MaterialIcons::sync)
+                                    << "stopVpn";
+        QTest::newRow("disconnecting")
+            << "disconnecting" << true << "CONNECT"
+            << "Connect to VPN" << 0xFFF44336u << quint32(MaterialIcons::syncDisabled) << "stopVpn";
         for (const char *word : {"reasserting", "invalid", "error", "unknown"})
-            QTest::newRow(word) << word << true << "CONNECT" << "Connect to VPN" << blue
-                                << quint32(MaterialIcons::powerOff) << "stopVpn";
+            QTest::newRow(word) << word << true << "CONNECT"
+                                << "Connect to VPN" << blue << quint32(MaterialIcons::powerOff) << "stopVpn";
     }
 
     void theConnectButton()
@@ -373,7 +380,8 @@ private slots:
         HomeScreen *home = harness.homeScreen();
         QCOMPARE(home->logView()->toPlainText(), QString("No logs available"));
         QCOMPARE(home->copyLogsButton()->text(), QString("Copy Logs"));
-        QCOMPARE(home->copyLogsButton()->iconCodePoint(), std::optional<uint32_t>(MaterialIcons::contentCopy));
+        QCOMPARE(home->copyLogsButton()->iconCodePoint(),
+                 std::optional<uint32_t>(MaterialIcons::contentCopy));
 
         // An empty log copies an empty text, not the placeholder, and still says so.
         awaitTask(Clipboard::setData({"something else"}));

@@ -57,7 +57,7 @@ private:
     QList<QTcpSocket *> sockets_;
 };
 
-} // namespace
+}  // namespace
 
 class TestLoginScreen : public QObject {
     Q_OBJECT
@@ -71,9 +71,12 @@ private slots:
         QCOMPARE(harness.navigator()->routeNames(), QStringList{"/login"});
 
         QVERIFY(login->passwordField()->obscureText());
-        QCOMPARE(login->passwordField()->decoration().suffixIcon, std::optional<uint32_t>(MaterialIcons::visibilityOff));
-        QCOMPARE(login->usernameField()->decoration().prefixIcon, std::optional<uint32_t>(MaterialIcons::person));
-        QCOMPARE(login->passwordField()->decoration().prefixIcon, std::optional<uint32_t>(MaterialIcons::lock));
+        QCOMPARE(login->passwordField()->decoration().suffixIcon,
+                 std::optional<uint32_t>(MaterialIcons::visibilityOff));
+        QCOMPARE(login->usernameField()->decoration().prefixIcon,
+                 std::optional<uint32_t>(MaterialIcons::person));
+        QCOMPARE(login->passwordField()->decoration().prefixIcon,
+                 std::optional<uint32_t>(MaterialIcons::lock));
         QCOMPARE(login->usernameField()->decoration().labelText, QString("Username"));
         QCOMPARE(login->passwordField()->decoration().labelText, QString("Password"));
         QCOMPARE(login->loginButton()->text(), QString("Login"));
@@ -113,10 +116,12 @@ private slots:
         // 400 less 32 on each side.
         QCOMPARE(login->usernameField()->width(), 336);
         QCOMPARE(login->loginButton()->width(), 336);
-        const QPoint fieldCentre = login->usernameField()->mapTo(login, login->usernameField()->rect().center());
+        const QPoint fieldCentre =
+            login->usernameField()->mapTo(login, login->usernameField()->rect().center());
         QVERIFY(qAbs(fieldCentre.x() - login->width() / 2) <= 1);
         QVERIFY(login->passwordField()->y() > login->usernameField()->y());
-        QVERIFY(login->loginButton()->mapTo(login, QPoint()).y() > login->rememberMeBox()->mapTo(login, QPoint()).y());
+        QVERIFY(login->loginButton()->mapTo(login, QPoint()).y() >
+                login->rememberMeBox()->mapTo(login, QPoint()).y());
     }
 
     void theSwitchShowsAndHidesThePassword()
@@ -127,11 +132,13 @@ private slots:
         tap(login->passwordField()->suffixButton());
         QVERIFY(pumpFrames());
         QVERIFY(!login->passwordField()->obscureText());
-        QCOMPARE(login->passwordField()->decoration().suffixIcon, std::optional<uint32_t>(MaterialIcons::visibility));
+        QCOMPARE(login->passwordField()->decoration().suffixIcon,
+                 std::optional<uint32_t>(MaterialIcons::visibility));
         tap(login->passwordField()->suffixButton());
         QVERIFY(pumpFrames());
         QVERIFY(login->passwordField()->obscureText());
-        QCOMPARE(login->passwordField()->decoration().suffixIcon, std::optional<uint32_t>(MaterialIcons::visibilityOff));
+        QCOMPARE(login->passwordField()->decoration().suffixIcon,
+                 std::optional<uint32_t>(MaterialIcons::visibilityOff));
     }
 
     void emptyFieldsShowBothMessagesAndSendNothing()
@@ -232,7 +239,8 @@ private slots:
 
         silent.hangUp();
         QTRY_COMPARE(harness.snackBars().size(), 2);
-        QCOMPARE(harness.snackBars(), QStringList({"An unexpected error occurred.", "An unexpected error occurred."}));
+        QCOMPARE(harness.snackBars(),
+                 QStringList({"An unexpected error occurred.", "An unexpected error occurred."}));
         QTRY_VERIFY(!loginState(harness).isLoading);
         QVERIFY(pumpFrames());
         QVERIFY(login->loginButton()->isEnabled());
@@ -245,9 +253,10 @@ private slots:
         QTest::addColumn<int>("status");  // 0: no network
         QTest::addColumn<QString>("message");
         QTest::newRow("401") << 401 << "Invalid Username or Password";
-        QTest::newRow("403") << 403
-                             << "Account is suspended or max connections reached. If the issue persists, please "
-                                "contact support.";
+        QTest::newRow("403")
+            << 403
+            << "Account is suspended or max connections reached. If the issue persists, please "
+               "contact support.";
         QTest::newRow("500") << 500 << "An error occurred, server cannot be reached. HTTP Code: 500";
         QTest::newRow("no network") << 0 << "An unexpected error occurred.";
     }

@@ -12,12 +12,15 @@ Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 namespace {
 
-QByteArray entry(const char *name, const char *domain, const char *extra = "") {
+QByteArray entry(const char *name, const char *domain, const char *extra = "")
+{
     return QByteArray("{\"name\":\"") + name + "\",\"main_ip\":\"192.0.2.1\",\"main_domain\":\"" + domain +
-           "\",\"country_code\":\"de\",\"city_string\":\"Berlin\",\"country_string\":\"Germany\"" + extra + "}";
+           "\",\"country_code\":\"de\",\"city_string\":\"Berlin\",\"country_string\":\"Germany\"" + extra +
+           "}";
 }
 
-QByteArray list(const QList<QByteArray> &entries, const char *member = "data") {
+QByteArray list(const QList<QByteArray> &entries, const char *member = "data")
+{
     QByteArray joined;
     for (const QByteArray &e : entries)
         joined += (joined.isEmpty() ? "" : ",") + e;
@@ -32,17 +35,22 @@ class TestApiService : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
+    void initTestCase()
+    {
         QVERIFY2(service_.start(), qPrintable(service_.errorString()));
-        setPrintHandler([this](std::string_view line) { printed_.append(QString::fromUtf8(line.data(), qsizetype(line.size()))); });
+        setPrintHandler([this](std::string_view line) {
+            printed_.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
+        });
     }
     void cleanupTestCase() { setPrintHandler({}); }
-    void init() {
+    void init()
+    {
         QVERIFY(service_.reset());
         printed_.clear();
     }
 
-    void fetchesTheServerList_data() {
+    void fetchesTheServerList_data()
+    {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<std::optional<QByteArray>>("contentType");
@@ -54,54 +62,64 @@ private slots:
         const QByteArray rome = entry("Rome", "it1.vpn.brightfern.test");
         const QByteArray noCity = "{\"name\":\"X\",\"main_ip\":\"192.0.2.9\",\"main_domain\":\"x.test\","
                                   "\"country_code\":\"de\",\"country_string\":\"Germany\"}";
-        const QByteArray numberIp = "{\"name\":\"X\",\"main_ip\":192,\"main_domain\":\"x.test\",\"country_code\":\"de\","
-                                    "\"city_string\":\"Berlin\",\"country_string\":\"Germany\"}";
+        const QByteArray numberIp =
+            "{\"name\":\"X\",\"main_ip\":192,\"main_domain\":\"x.test\",\"country_code\":\"de\","
+            "\"city_string\":\"Berlin\",\"country_string\":\"Germany\"}";
 
-        QTest::newRow("valid list, in order") << 200 << list({berlin, paris, rome}) << jsonUtf8
-                                              << QStringList{"Berlin", "Paris", "Rome"} << "";
+        QTest::newRow("valid list, in order")
+            << 200 << list({berlin, paris, rome}) << jsonUtf8 << QStringList{"Berlin", "Paris", "Rome"} << "";
         QTest::newRow("empty data") << 200 << list({}) << jsonUtf8 << QStringList() << "";
-        QTest::newRow("duplicate domains kept") << 200 << list({berlin, berlin}) << jsonUtf8
-                                                << QStringList{"Berlin", "Berlin"} << "";
-        QTest::newRow("extra keys ignored") << 200 << list({entry("Oslo", "no1.test", ",\"load\":3")}) << jsonUtf8
-                                            << QStringList{"Oslo"} << "";
+        QTest::newRow("duplicate domains kept")
+            << 200 << list({berlin, berlin}) << jsonUtf8 << QStringList{"Berlin", "Berlin"} << "";
+        QTest::newRow("extra keys ignored") << 200 << list({entry("Oslo", "no1.test", ",\"load\":3")})
+                                            << jsonUtf8 << QStringList{"Oslo"} << "";
         QTest::newRow("missing city_string empties all")
             << 200 << list({berlin, noCity, paris}) << jsonUtf8 << QStringList()
             << R"(Error fetch servers TypeError: Expected text for "city_string", found nothing)";
-        QTest::newRow("number as main_ip") << 200 << list({numberIp}) << jsonUtf8 << QStringList()
-                                           << R"(Error fetch servers TypeError: Expected text for "main_ip", found a number)";
-        QTest::newRow("element not an object") << 200 << list({berlin, "7"}) << jsonUtf8 << QStringList()
-                                               << R"(Error fetch servers TypeError: Expected an object in "data", found a number)";
+        QTest::newRow("number as main_ip")
+            << 200 << list({numberIp}) << jsonUtf8 << QStringList()
+            << R"(Error fetch servers TypeError: Expected text for "main_ip", found a number)";
+        QTest::newRow("element not an object")
+            << 200 << list({berlin, "7"}) << jsonUtf8 << QStringList()
+            << R"(Error fetch servers TypeError: Expected an object in "data", found a number)";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>") << jsonUtf8 << QStringList()
                                   << "Error fetch servers FormatException: *";
-        QTest::newRow("list under another name") << 200 << list({berlin}, "servers") << jsonUtf8 << QStringList()
-                                                 << R"(Error fetch servers TypeError: Expected a list for "data", found nothing)";
-        QTest::newRow("data not a list") << 200 << QByteArray(R"({"data":{"0":1}})") << jsonUtf8 << QStringList()
-                                         << R"(Error fetch servers TypeError: Expected a list for "data", found an object)";
-        QTest::newRow("top level a list") << 200 << QByteArray("[" + berlin + "]") << jsonUtf8 << QStringList()
-                                          << R"(Error fetch servers TypeError: Expected an object with "data" in the answer, found a list)";
+        QTest::newRow("list under another name")
+            << 200 << list({berlin}, "servers") << jsonUtf8 << QStringList()
+            << R"(Error fetch servers TypeError: Expected a list for "data", found nothing)";
+        QTest::newRow("data not a list")
+            << 200 << QByteArray(R"({"data":{"0":1}})") << jsonUtf8 << QStringList()
+            << R"(Error fetch servers TypeError: Expected a list for "data", found an object)";
+        QTest::newRow("top level a list")
+            << 200 << QByteArray("[" + berlin + "]") << jsonUtf8 << QStringList()
+            << R"(Error fetch servers TypeError: Expected an object with "data" in the answer, found a list)";
         QTest::newRow("201") << 201 << list({berlin}) << jsonUtf8 << QStringList()
                              << "Failed to fetch servers: " + QString::fromUtf8(list({berlin}));
         QTest::newRow("204") << 204 << QByteArray() << std::optional<QByteArray>() << QStringList()
                              << "Failed to fetch servers: ";
-        QTest::newRow("500 with text") << 500 << QByteArray("Internal error") << std::optional<QByteArray>("text/plain")
-                                       << QStringList() << "Failed to fetch servers: Internal error";
-        QTest::newRow("500 empty") << 500 << QByteArray() << std::optional<QByteArray>("text/plain") << QStringList()
-                                   << "Failed to fetch servers: ";
+        QTest::newRow("500 with text")
+            << 500 << QByteArray("Internal error") << std::optional<QByteArray>("text/plain") << QStringList()
+            << "Failed to fetch servers: Internal error";
+        QTest::newRow("500 empty") << 500 << QByteArray() << std::optional<QByteArray>("text/plain")
+                                   << QStringList() << "Failed to fetch servers: ";
         QTest::newRow("no charset reads UTF-8 as Latin-1")
-            << 200 << list({entry("Z\xc3\xbcrich", "ch1.test")}) << std::optional<QByteArray>("application/json")
+            << 200 << list({entry("Z\xc3\xbcrich", "ch1.test")})
+            << std::optional<QByteArray>("application/json")
             << QStringList{QString::fromLatin1("Z\xc3\xbcrich")} << "";
         QTest::newRow("Latin-1 named") << 200 << list({entry("Z\xfcrich", "ch1.test")})
                                        << std::optional<QByteArray>("application/json; charset=iso-8859-1")
                                        << QStringList{QStringLiteral("Zürich")} << "";
         QTest::newRow("UTF-8 named") << 200 << list({entry("Z\xc3\xbcrich", "ch1.test")}) << jsonUtf8
                                      << QStringList{QStringLiteral("Zürich")} << "";
-        QTest::newRow("500 printed as Latin-1") << 500 << QByteArray("Z\xc3\xbcrich") << std::optional<QByteArray>()
-                                                << QStringList() << "Failed to fetch servers: " + QString::fromLatin1("Z\xc3\xbcrich");
-        QTest::newRow("500 body not UTF-8") << 500 << QByteArray("Z\xfcrich")
-                                            << std::optional<QByteArray>("text/plain; charset=utf-8") << QStringList()
-                                            << "Error fetch servers FormatException: The answer is not valid UTF-8";
+        QTest::newRow("500 printed as Latin-1")
+            << 500 << QByteArray("Z\xc3\xbcrich") << std::optional<QByteArray>() << QStringList()
+            << "Failed to fetch servers: " + QString::fromLatin1("Z\xc3\xbcrich");
+        QTest::newRow("500 body not UTF-8")
+            << 500 << QByteArray("Z\xfcrich") << std::optional<QByteArray>("text/plain; charset=utf-8")
+            << QStringList() << "Error fetch servers FormatException: The answer is not valid UTF-8";
     }
-    void fetchesTheServerList() {
+    void fetchesTheServerList()
+    {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(std::optional<QByteArray>, contentType);
@@ -130,7 +148,8 @@ private slots:
         }
     }
 
-    void postsWithoutBody() {
+    void postsWithoutBody()
+    {
         ApiService api(settings());
         QCOMPARE(api.serverListPath(), QStringLiteral("/api/client/openvpn/list"));
         QCOMPARE(api.apiHost(), QStringLiteral("127.0.0.1"));
@@ -146,7 +165,8 @@ private slots:
         QCOMPARE(printed_, QStringList());
     }
 
-    void serverDownGivesEmptyList() {
+    void serverDownGivesEmptyList()
+    {
         AccountServiceFixture down;
         QVERIFY2(down.start(), qPrintable(down.errorString()));
         const quint16 port = down.port();
@@ -155,19 +175,24 @@ private slots:
         ApiService api(AccountServiceSettings{QStringLiteral("127.0.0.1"), port, service_.caFile()});
         QVERIFY(awaitTask(api.fetchIkev2Servers()).empty());
         QCOMPARE(printed_.size(), 1);
-        QVERIFY2(printed_[0].startsWith(QLatin1String("Error fetch servers HttpClientException: ")), qPrintable(printed_[0]));
-        QVERIFY2(printed_[0].contains(QLatin1String("refused"), Qt::CaseInsensitive), qPrintable(printed_[0]));
+        QVERIFY2(printed_[0].startsWith(QLatin1String("Error fetch servers HttpClientException: ")),
+                 qPrintable(printed_[0]));
+        QVERIFY2(printed_[0].contains(QLatin1String("refused"), Qt::CaseInsensitive),
+                 qPrintable(printed_[0]));
     }
 
-    void untrustedServiceGivesEmptyList() {
+    void untrustedServiceGivesEmptyList()
+    {
         ApiService api(AccountServiceSettings{QStringLiteral("127.0.0.1"), service_.port(), {}});
         QVERIFY(awaitTask(api.fetchIkev2Servers()).empty());
         QCOMPARE(printed_.size(), 1);
-        QVERIFY2(printed_[0].startsWith(QLatin1String("Error fetch servers HttpClientException: SSL")), qPrintable(printed_[0]));
+        QVERIFY2(printed_[0].startsWith(QLatin1String("Error fetch servers HttpClientException: SSL")),
+                 qPrintable(printed_[0]));
         QVERIFY(!service_.lastRequest(QStringLiteral("list")));
     }
 
-    void serviceMayGoAwayDuringTheRequest() {
+    void serviceMayGoAwayDuringTheRequest()
+    {
         auto api = std::make_unique<ApiService>(settings());
         auto task = api->fetchIkev2Servers();
         api.reset();
@@ -175,7 +200,8 @@ private slots:
     }
 
 private:
-    AccountServiceSettings settings() const {
+    AccountServiceSettings settings() const
+    {
         return {QStringLiteral("127.0.0.1"), service_.port(), service_.caFile()};
     }
 

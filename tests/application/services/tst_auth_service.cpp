@@ -13,42 +13,53 @@ class TestAuthService : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
+    void initTestCase()
+    {
         QVERIFY2(service_.start(), qPrintable(service_.errorString()));
-        setPrintHandler([this](std::string_view line) { printed_.append(QString::fromUtf8(line.data(), qsizetype(line.size()))); });
+        setPrintHandler([this](std::string_view line) {
+            printed_.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
+        });
     }
     void cleanupTestCase() { setPrintHandler({}); }
-    void init() {
+    void init()
+    {
         QVERIFY(service_.reset());
         printed_.clear();
     }
     // No path prints anything.
     void cleanup() { QCOMPARE(printed_, QStringList()); }
 
-    void verdictByStatus_data() {
+    void verdictByStatus_data()
+    {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("exception");  // empty: success
         QTest::addColumn<QString>("message");
-        QTest::newRow("200 empty") << 200 << QByteArray() << "" << "";
-        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>") << "" << "";
-        QTest::newRow("200 error-looking") << 200 << QByteArray(R"({"error":"denied"})") << "" << "";
+        QTest::newRow("200 empty") << 200 << QByteArray() << ""
+                                   << "";
+        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>") << ""
+                                      << "";
+        QTest::newRow("200 error-looking") << 200 << QByteArray(R"({"error":"denied"})") << ""
+                                           << "";
         QTest::newRow("201") << 201 << QByteArray("{}") << "TimeoutException"
                              << "An error occurred, server cannot be reached. HTTP Code: 201";
         QTest::newRow("204") << 204 << QByteArray() << "TimeoutException"
                              << "An error occurred, server cannot be reached. HTTP Code: 204";
         QTest::newRow("302 not followed") << 302 << QByteArray() << "TimeoutException"
                                           << "An error occurred, server cannot be reached. HTTP Code: 302";
-        QTest::newRow("407 from the service itself") << 407 << QByteArray() << "TimeoutException"
-                                                     << "An error occurred, server cannot be reached. HTTP Code: 407";
+        QTest::newRow("407 from the service itself")
+            << 407 << QByteArray() << "TimeoutException"
+            << "An error occurred, server cannot be reached. HTTP Code: 407";
         QTest::newRow("401") << 401 << QByteArray(R"({"message":"no"})") << "UnauthorizedAccessException"
                              << "Invalid Username or Password";
         QTest::newRow("403") << 403 << QByteArray() << "UnauthorizedAccessException"
-                             << "Account is suspended or max connections reached. If the issue persists, please contact support.";
+                             << "Account is suspended or max connections reached. If the issue persists, "
+                                "please contact support.";
         QTest::newRow("500") << 500 << QByteArray("down") << "TimeoutException"
                              << "An error occurred, server cannot be reached. HTTP Code: 500";
     }
-    void verdictByStatus() {
+    void verdictByStatus()
+    {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, exception);
@@ -69,29 +80,40 @@ private slots:
         }
     }
 
-    void demoUserSignsIn() {
+    void demoUserSignsIn()
+    {
         AuthService auth(settings());
         QVERIFY(awaitTask(auth.login(QStringLiteral("demo"), QStringLiteral("brightfern-demo"))));
-        QVERIFY_THROWS_EXCEPTION(UnauthorizedAccessException,
-                                 awaitTask(auth.login(QStringLiteral("demo"), QStringLiteral("Brightfern-demo"))));
+        QVERIFY_THROWS_EXCEPTION(
+            UnauthorizedAccessException,
+            awaitTask(auth.login(QStringLiteral("demo"), QStringLiteral("Brightfern-demo"))));
     }
 
-    void sendsTheExactBody_data() {
+    void sendsTheExactBody_data()
+    {
         QTest::addColumn<QString>("username");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("plain") << "demo" << "brightfern-demo"
-                               << QByteArray(R"({"username":"demo","password":"brightfern-demo","client":"derybcfr_yqv_6"})");
-        QTest::newRow("quotes and backslashes") << "a\"b" << "c\\d\"\\"
-                                                << QByteArray("{\"username\":\"a\\\"b\",\"password\":\"c\\\\d\\\"\\\\\",\"client\":\"derybcfr_yqv_6\"}");
+        QTest::newRow("plain")
+            << "demo"
+            << "brightfern-demo"
+            << QByteArray(R"({"username":"demo","password":"brightfern-demo","client":"derybcfr_yqv_6"})");
+        QTest::newRow("quotes and backslashes")
+            << "a\"b"
+            << "c\\d\"\\"
+            << QByteArray(
+                   "{\"username\":\"a\\\"b\",\"password\":\"c\\\\d\\\"\\\\\",\"client\":\"derybcfr_yqv_6\"}");
         QTest::newRow("non-ASCII letters unescaped")
             << QStringLiteral("Jürgen") << QStringLiteral("пароль")
-            << QByteArray("{\"username\":\"J\xc3\xbcrgen\",\"password\":\"\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c\","
+            << QByteArray("{\"username\":\"J\xc3\xbcrgen\",\"password\":"
+                          "\"\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c\","
                           "\"client\":\"derybcfr_yqv_6\"}");
-        QTest::newRow("spaces and a tab") << " demo " << QStringLiteral("   \t")
-                                          << QByteArray("{\"username\":\" demo \",\"password\":\"   \\t\",\"client\":\"derybcfr_yqv_6\"}");
+        QTest::newRow("spaces and a tab")
+            << " demo " << QStringLiteral("   \t")
+            << QByteArray("{\"username\":\" demo \",\"password\":\"   \\t\",\"client\":\"derybcfr_yqv_6\"}");
     }
-    void sendsTheExactBody() {
+    void sendsTheExactBody()
+    {
         QFETCH(QString, username);
         QFETCH(QString, password);
         QFETCH(QByteArray, body);
@@ -108,12 +130,14 @@ private slots:
         QCOMPARE(request->body, body);
     }
 
-    void untrustedCertificateFailsInTheHttpClient_data() {
+    void untrustedCertificateFailsInTheHttpClient_data()
+    {
         QTest::addColumn<bool>("trustAnotherCa");
         QTest::newRow("another development CA") << true;
         QTest::newRow("system CAs only") << false;
     }
-    void untrustedCertificateFailsInTheHttpClient() {
+    void untrustedCertificateFailsInTheHttpClient()
+    {
         QFETCH(bool, trustAnotherCa);
         QTemporaryDir dir;
         AccountServiceFixture untrusted(dir.filePath(QStringLiteral("certs")));
@@ -125,7 +149,8 @@ private slots:
         QVERIFY(!untrusted.lastRequest(QStringLiteral("auth")));
     }
 
-    void serverDownFailsInTheHttpClient() {
+    void serverDownFailsInTheHttpClient()
+    {
         AccountServiceFixture down;
         QVERIFY2(down.start(), qPrintable(down.errorString()));
         const quint16 port = down.port();
@@ -134,18 +159,21 @@ private slots:
         expectHttpClientException(auth, QStringLiteral("refused"));
     }
 
-    void unreadableCaFileFailsInTheHttpClient() {
+    void unreadableCaFileFailsInTheHttpClient()
+    {
         AuthService auth(AccountServiceSettings{QStringLiteral("127.0.0.1"), service_.port(),
                                                 QStringLiteral("/nonexistent/ca.pem")});
         expectHttpClientException(auth, QStringLiteral("/nonexistent/ca.pem"));
     }
 
 private:
-    AccountServiceSettings settings() const {
+    AccountServiceSettings settings() const
+    {
         return {QStringLiteral("127.0.0.1"), service_.port(), service_.caFile()};
     }
 
-    void expectHttpClientException(AuthService &auth, const QString &text) {
+    void expectHttpClientException(AuthService &auth, const QString &text)
+    {
         try {
             awaitTask(auth.login(QStringLiteral("demo"), QStringLiteral("brightfern-demo")));
             QFAIL("signed in");

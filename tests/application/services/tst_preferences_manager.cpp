@@ -44,7 +44,7 @@ int printSavedPreferences()
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 class TestPreferencesManager : public QObject {
     Q_OBJECT
@@ -95,7 +95,8 @@ private slots:
         QCOMPARE(credentials.username, std::optional<QString>("demo"));
         QCOMPARE(credentials.password, std::optional<QString>("brightfern-demo"));
         QCOMPARE(awaitTask(preferences.getRememberMe()), true);
-        QCOMPARE(awaitTask(preferences.loadLastSelectedServer()), std::optional<QString>("de2.vpn.brightfern.test"));
+        QCOMPARE(awaitTask(preferences.loadLastSelectedServer()),
+                 std::optional<QString>("de2.vpn.brightfern.test"));
     }
 
     void anotherProcessReadsTheSavedValues()
@@ -181,7 +182,8 @@ private slots:
     {
         // A store that answers every write with false.
         std::vector<std::string> writes;
-        FlutterMethodChannel::methodChannelWithName(PreferencesPlugin::kChannelName, engine->binaryMessenger())
+        FlutterMethodChannel::methodChannelWithName(PreferencesPlugin::kChannelName,
+                                                    engine->binaryMessenger())
             ->setMethodCallHandler([&writes](const FlutterMethodCall &call, FlutterResult result) {
                 writes.push_back(call.method);
                 result(EncodableValue(false));

@@ -6,13 +6,18 @@ namespace {
 constexpr const char *kServiceChannel = "vor.idevuzezuduzo.rov/ikev2service";
 constexpr const char *kStatusChannel = "vor.idevuzezuduzo.rov/ikev2status";
 constexpr const char *kLogChannel = "vor.idevuzezuduzo.rov/ikev2log";
-} // namespace
+}  // namespace
 
 class FakeVpnHost::Channel : public FlutterStreamHandler {
 public:
-    Channel(FakeVpnHost &host, std::string name) : host_(host), name_(std::move(name)) {}
+    Channel(FakeVpnHost &host, std::string name)
+        : host_(host)
+        , name_(std::move(name))
+    {
+    }
 
-    std::optional<FlutterError> onListenWithArguments(const EncodableValue &, FlutterEventSink events) override
+    std::optional<FlutterError> onListenWithArguments(const EncodableValue &,
+                                                      FlutterEventSink events) override
     {
         host_.subscriptions.push_back(name_);
         sink = std::move(events);
@@ -33,8 +38,9 @@ private:
 };
 
 FakeVpnHost::FakeVpnHost(FlutterEngine &engine)
-    : messenger_(engine.binaryMessenger()), status_(std::make_unique<Channel>(*this, kStatusChannel)),
-      log_(std::make_unique<Channel>(*this, kLogChannel))
+    : messenger_(engine.binaryMessenger())
+    , status_(std::make_unique<Channel>(*this, kStatusChannel))
+    , log_(std::make_unique<Channel>(*this, kLogChannel))
 {
     FlutterMethodChannel::methodChannelWithName(kServiceChannel, messenger_)
         ->setMethodCallHandler([this](const FlutterMethodCall &call, FlutterResult result) {

@@ -5,7 +5,9 @@
 
 PrintedLines::PrintedLines()
 {
-    setPrintHandler([this](std::string_view line) { lines.append(QString::fromUtf8(line.data(), qsizetype(line.size()))); });
+    setPrintHandler([this](std::string_view line) {
+        lines.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
+    });
 }
 
 PrintedLines::~PrintedLines()

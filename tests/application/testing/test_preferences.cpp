@@ -8,7 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-TestPreferences::TestPreferences() : previousConfigHome_(qgetenv("XDG_CONFIG_HOME"))
+TestPreferences::TestPreferences()
+    : previousConfigHome_(qgetenv("XDG_CONFIG_HOME"))
 {
     if (!home_.isValid())
         qFatal("No temporary folder for the preferences");

@@ -26,11 +26,16 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
-} // namespace
+}  // namespace
 
-AppHarness::AppHarness() : AppHarness(Options()) {}
+AppHarness::AppHarness()
+    : AppHarness(Options())
+{
+}
 
-AppHarness::AppHarness(Options options) : options_(std::move(options)), engine_(options_.size)
+AppHarness::AppHarness(Options options)
+    : options_(std::move(options))
+    , engine_(options_.size)
 {
     FlutterEngine &engine = engine_.engine();
     // The host's order: screen information, preferences, window manager.
@@ -71,9 +76,8 @@ bool AppHarness::start()
     app_ = new VPNClientApp;
     scope_ = new ProviderScope(app_);
     const AccountServiceSettings settings = settings_;
-    scope_->container().overrideWith(loginProvider, [settings](Ref &) {
-        return std::make_shared<LoginNotifier>(AuthService(settings));
-    });
+    scope_->container().overrideWith(
+        loginProvider, [settings](Ref &) { return std::make_shared<LoginNotifier>(AuthService(settings)); });
     scope_->container().overrideWith(serverListProvider, [settings](Ref &) {
         return std::make_shared<ServerListNotifier>(PreferencesManager(), ApiService(settings));
     });
@@ -85,7 +89,8 @@ bool AppHarness::start()
     // The sign-in screen's title-bar request makes the window anew; keyboard
     // focus needs it active after that.
     QDeadlineTimer deadline(std::chrono::seconds(5));
-    while (!WindowManagerPlugin::recordedOperationNames().contains("setTitleBarStyle") && !deadline.hasExpired())
+    while (!WindowManagerPlugin::recordedOperationNames().contains("setTitleBarStyle") &&
+           !deadline.hasExpired())
         pumpFrames(std::chrono::milliseconds(20));
     if (!activate())
         return false;

@@ -52,7 +52,7 @@ Shown showPrompt(App &app, DisconnectPrompt::ConfirmCallback onConfirm,
     return {std::move(result), made};
 }
 
-} // namespace
+}  // namespace
 
 class TestDisconnectPrompt : public QObject {
     Q_OBJECT
@@ -80,7 +80,8 @@ private slots:
         QCOMPARE(prompt->icon()->color(), argb(0xFF009FE3));
         QCOMPARE(prompt->titleLabel()->x(), prompt->icon()->geometry().right() + 1 + 8);
         QCOMPARE(prompt->messageLabel()->y(),
-                 std::max(prompt->titleLabel()->geometry().bottom(), prompt->icon()->geometry().bottom()) + 1 + 16);
+                 std::max(prompt->titleLabel()->geometry().bottom(), prompt->icon()->geometry().bottom()) +
+                     1 + 16);
         QCOMPARE(prompt->exitButton()->geometry().right() + 1, 400 - 24);
         QCOMPARE(prompt->exitButton()->x(), prompt->cancelButton()->geometry().right() + 1 + 12);
 
@@ -104,7 +105,8 @@ private slots:
         App app;
         QVERIFY(pumpFrames());
         const QString title = QString("A very long title that cannot possibly fit on one line ").repeated(2);
-        const QString message = QString("Any active connections will be closed, every one of them. ").repeated(4);
+        const QString message =
+            QString("Any active connections will be closed, every one of them. ").repeated(4);
         Shown shown = showPrompt(app, {}, title, message);
         QVERIFY(pumpFrames());
         DisconnectPrompt *prompt = shown.prompt;

@@ -121,7 +121,8 @@ void TestHostStrongSwanTunnel::cleanup()
     bridge_.tearDown();
 }
 
-EncodableValue TestHostStrongSwanTunnel::startArguments(const std::string &server, const std::string &password) const
+EncodableValue TestHostStrongSwanTunnel::startArguments(const std::string &server,
+                                                        const std::string &password) const
 {
     return EncodableMap{{"server", server},
                         {"username", tunnel_.value("FIXTURE_USER").toStdString()},
@@ -147,11 +148,13 @@ void TestHostStrongSwanTunnel::startVpnConnectsAndStopVpnDisconnects()
     const std::string server = tunnel_.value("FIXTURE_SERVER_NAME").toStdString();
     QVERIFY(!tunnel_.pingInner());
 
-    QCOMPARE(bridge_.invoke("startVpn", startArguments(server, TunnelFixture::password)), QString("connecting"));
+    QCOMPARE(bridge_.invoke("startVpn", startArguments(server, TunnelFixture::password)),
+             QString("connecting"));
     connected_ = true;
     const QStringList up = eventsUntil("status: connected");
     QCOMPARE(statusWords(up), (QStringList{"connecting", "connected"}));
-    QVERIFY2(inOrder(logLines(up), {"Password stored successfully in the Keychain.", "VPN connected successfully."}),
+    QVERIFY2(inOrder(logLines(up),
+                     {"Password stored successfully in the Keychain.", "VPN connected successfully."}),
              qPrintable(up.join('\n')));
     QVERIFY(tunnel_.pingInner());
 
@@ -159,7 +162,8 @@ void TestHostStrongSwanTunnel::startVpnConnectsAndStopVpnDisconnects()
     const QStringList down = eventsUntil("status: disconnected");
     connected_ = false;
     QCOMPARE(statusWords(down), (QStringList{"disconnecting", "disconnected"}));
-    QVERIFY2(inOrder(logLines(down), {"VPN disconnecting.", "VPN disconnected."}), qPrintable(down.join('\n')));
+    QVERIFY2(inOrder(logLines(down), {"VPN disconnecting.", "VPN disconnected."}),
+             qPrintable(down.join('\n')));
     QVERIFY(!tunnel_.pingInner());
     QCOMPARE(tunnel_.activeSas(), 0);
 
@@ -184,7 +188,8 @@ void TestHostStrongSwanTunnel::wrongServerIdentityEndsDisconnected()
 {
     // Resolves to the same server, whose certificate names another host.
     const std::string other = tunnel_.value("FIXTURE_OTHER_NAME").toStdString();
-    QCOMPARE(bridge_.invoke("startVpn", startArguments(other, TunnelFixture::password)), QString("connecting"));
+    QCOMPARE(bridge_.invoke("startVpn", startArguments(other, TunnelFixture::password)),
+             QString("connecting"));
     connected_ = true;
     const QStringList events = eventsUntil("status: disconnected");
     connected_ = false;
@@ -198,8 +203,9 @@ void TestHostStrongSwanTunnel::charonNotRunningRefusesStart()
     settings.socketPath += ".absent";
     NEVPNTesting::setBackend(makeStrongSwanBackend(settings));
     const std::string server = tunnel_.value("FIXTURE_SERVER_NAME").toStdString();
-    const QString reason = QString::fromStdString("The IKEv2 service (charon) is not reachable: cannot connect to " +
-                                                  settings.socketPath + ": No such file or directory");
+    const QString reason =
+        QString::fromStdString("The IKEv2 service (charon) is not reachable: cannot connect to " +
+                               settings.socketPath + ": No such file or directory");
 
     QCOMPARE(bridge_.invoke("startVpn", startArguments(server, TunnelFixture::password)),
              "VPN_ERROR / Failed to start VPN / " + reason);

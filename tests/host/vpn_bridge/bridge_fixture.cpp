@@ -64,7 +64,8 @@ void BridgeFixture::setUp()
     });
 
     window_ = std::make_unique<MainFlutterWindow>();
-    window_->initWithContentRect(NSMakeRect(0, 0, 500, 580), NSWindowStyleMaskTitled, NSBackingStoreBuffered, false);
+    window_->initWithContentRect(NSMakeRect(0, 0, 500, 580), NSWindowStyleMaskTitled, NSBackingStoreBuffered,
+                                 false);
     window_->awakeFromNib();
     events_.clear();
     takePrinted();
@@ -130,11 +131,12 @@ QString sendAndWait(BinaryMessenger *messenger, const char *channel, const std::
 
 QString BridgeFixture::listen(const char *channel)
 {
-    applicationMessenger()->setMessageHandler(channel, [this, channel](const ByteBuffer &message, BinaryReply reply) {
-        record(channel, message);
-        if (reply)
-            reply({});
-    });
+    applicationMessenger()->setMessageHandler(channel,
+                                              [this, channel](const ByteBuffer &message, BinaryReply reply) {
+                                                  record(channel, message);
+                                                  if (reply)
+                                                      reply({});
+                                              });
     return sendAndWait(applicationMessenger(), channel, "listen");
 }
 
@@ -150,8 +152,8 @@ QString BridgeFixture::invoke(const std::string &method, const EncodableValue &a
     try {
         return answerText(awaitTask(channel.invokeMethod(method, arguments)));
     } catch (const PlatformException &error) {
-        return QString::fromStdString(error.code() + " / " + error.message().value_or("null") + " / "
-                                      + error.details().toString());
+        return QString::fromStdString(error.code() + " / " + error.message().value_or("null") + " / " +
+                                      error.details().toString());
     } catch (const MissingPluginException &) {
         return "not implemented";
     }
@@ -169,7 +171,8 @@ QStringList BridgeFixture::takeEvents()
             arrived = true;
             return;
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&hop, left] { hop(left - 1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&hop, left] { hop(left - 1); }, Qt::QueuedConnection);
     };
     hop(4);
     if (!QTest::qWaitFor([&] { return arrived; }, 10000))

@@ -22,7 +22,8 @@ namespace {
 
 const std::string kPassword = "p\xC3\xA4ssw\xC3\xB6rd";
 
-EncodableValue startArguments(const std::string &server = "de1.example.test", const std::string &password = kPassword)
+EncodableValue startArguments(const std::string &server = "de1.example.test",
+                              const std::string &password = kPassword)
 {
     return EncodableMap{{"server", server}, {"username", "alice"}, {"password", password}};
 }
@@ -78,77 +79,104 @@ private slots:
         const QString storeError = "VPN_ERROR / Failed to store password in Keychain / null";
 
         QTest::newRow("start accepted, first add")
-            << "" << "startVpn" << startArguments() << QStringList{stored, "status: connecting"} << "connecting";
+            << ""
+            << "startVpn" << startArguments() << QStringList{stored, "status: connecting"} << "connecting";
         QTest::newRow("start accepted, item already there")
-            << "existing item" << "startVpn" << startArguments()
-            << QStringList{exists, updated, "status: connecting"} << "connecting";
+            << "existing item"
+            << "startVpn" << startArguments() << QStringList{exists, updated, "status: connecting"}
+            << "connecting";
         QTest::newRow("start refused")
-            << "start refused" << "startVpn" << startArguments()
-            << QStringList{stored, "log: Failed to start VPN: The VPN server refused the connection.", "status: error"}
+            << "start refused"
+            << "startVpn" << startArguments()
+            << QStringList{stored, "log: Failed to start VPN: The VPN server refused the connection.",
+                           "status: error"}
             << "VPN_ERROR / Failed to start VPN / The VPN server refused the connection.";
         QTest::newRow("empty server, refused by the system")
-            << "" << "startVpn" << startArguments("")
-            << QStringList{stored, "log: Failed to start VPN: The saved VPN configuration has no server address.",
+            << ""
+            << "startVpn" << startArguments("")
+            << QStringList{stored,
+                           "log: Failed to start VPN: The saved VPN configuration has no server address.",
                            "status: error"}
             << "VPN_ERROR / Failed to start VPN / The saved VPN configuration has no server address.";
         QTest::newRow("saving refused")
-            << "save refused" << "startVpn" << startArguments()
+            << "save refused"
+            << "startVpn" << startArguments()
             << QStringList{stored, "log: Error saving preferences: The VPN preferences are read-only."}
             << "VPN_ERROR / Error saving preferences / The VPN preferences are read-only.";
         QTest::newRow("loading refused")
-            << "load refused" << "startVpn" << startArguments()
+            << "load refused"
+            << "startVpn" << startArguments()
             << QStringList{"log: Error loading preferences: The VPN preferences are unavailable."}
             << "VPN_ERROR / Error loading preferences / The VPN preferences are unavailable.";
 
         // The keychain's own paths; every failure ends in no reference.
         QTest::newRow("add fails, with a system text")
-            << "add locked" << "startVpn" << startArguments()
+            << "add locked"
+            << "startVpn" << startArguments()
             << QStringList{"log: Error storing password in Keychain: -25308 - The secret store is locked.",
                            failedStore}
             << storeError;
         QTest::newRow("add fails, without a system text")
-            << "add odd status" << "startVpn" << startArguments()
+            << "add odd status"
+            << "startVpn" << startArguments()
             << QStringList{"log: Error storing password in Keychain: -12345 - Unknown error", failedStore}
             << storeError;
         QTest::newRow("update fails")
-            << "update fails" << "startVpn" << startArguments()
-            << QStringList{exists, "log: Error updating password in Keychain: -25293", failedStore} << storeError;
-        QTest::newRow("fetch fails")
-            << "fetch fails" << "startVpn" << startArguments()
-            << QStringList{exists, updated, "log: Error fetching updated item: -25300", failedStore} << storeError;
+            << "update fails"
+            << "startVpn" << startArguments()
+            << QStringList{exists, "log: Error updating password in Keychain: -25293", failedStore}
+            << storeError;
+        QTest::newRow("fetch fails") << "fetch fails"
+                                     << "startVpn" << startArguments()
+                                     << QStringList{exists, updated,
+                                                    "log: Error fetching updated item: -25300", failedStore}
+                                     << storeError;
 
         const QString invalid = "INVALID_ARGUMENTS / Invalid arguments for startVpn / null";
-        QTest::newRow("arguments absent") << "" << "startVpn" << EncodableValue() << QStringList() << invalid;
-        QTest::newRow("arguments not a map") << "" << "startVpn" << EncodableValue("de1.example.test")
-                                             << QStringList() << invalid;
+        QTest::newRow("arguments absent") << ""
+                                          << "startVpn" << EncodableValue() << QStringList() << invalid;
+        QTest::newRow("arguments not a map")
+            << ""
+            << "startVpn" << EncodableValue("de1.example.test") << QStringList() << invalid;
         QTest::newRow("a number as server")
-            << "" << "startVpn"
+            << ""
+            << "startVpn"
             << EncodableValue(EncodableMap{{"server", int32_t(1)}, {"username", "alice"}, {"password", "x"}})
             << QStringList() << invalid;
-        QTest::newRow("password missing") << "" << "startVpn"
-                                          << EncodableValue(EncodableMap{{"server", "s"}, {"username", "alice"}})
-                                          << QStringList() << invalid;
+        QTest::newRow("password missing")
+            << ""
+            << "startVpn" << EncodableValue(EncodableMap{{"server", "s"}, {"username", "alice"}})
+            << QStringList() << invalid;
         QTest::newRow("a key that is not a text")
-            << "" << "startVpn"
-            << EncodableValue(EncodableMap{
-                   {"server", "s"}, {"username", "u"}, {"password", "p"}, {int32_t(4), "extra"}})
+            << ""
+            << "startVpn"
+            << EncodableValue(
+                   EncodableMap{{"server", "s"}, {"username", "u"}, {"password", "p"}, {int32_t(4), "extra"}})
             << QStringList() << invalid;
         QTest::newRow("a list of the three texts")
-            << "" << "startVpn" << EncodableValue(EncodableList{"s", "u", "p"}) << QStringList() << invalid;
+            << ""
+            << "startVpn" << EncodableValue(EncodableList{"s", "u", "p"}) << QStringList() << invalid;
         QTest::newRow("keys in another order, and a fourth")
-            << "" << "startVpn"
+            << ""
+            << "startVpn"
             << EncodableValue(EncodableMap{
                    {"password", kPassword}, {"extra", "ignored"}, {"username", "alice"}, {"server", "de1"}})
             << QStringList{stored, "status: connecting"} << "connecting";
 
-        QTest::newRow("stop") << "" << "stopVpn" << EncodableValue()
-                              << QStringList{"status: disconnecting", "log: VPN disconnecting."} << "disconnecting";
+        QTest::newRow("stop") << ""
+                              << "stopVpn" << EncodableValue()
+                              << QStringList{"status: disconnecting", "log: VPN disconnecting."}
+                              << "disconnecting";
         QTest::newRow("stop with arguments")
-            << "" << "stopVpn" << startArguments() << QStringList{"status: disconnecting", "log: VPN disconnecting."}
-            << "disconnecting";
-        QTest::newRow("method name in another case") << "" << "StartVpn" << startArguments() << QStringList()
-                                                      << "not implemented";
-        QTest::newRow("unknown method") << "" << "restartVpn" << EncodableValue() << QStringList() << "not implemented";
+            << ""
+            << "stopVpn" << startArguments()
+            << QStringList{"status: disconnecting", "log: VPN disconnecting."} << "disconnecting";
+        QTest::newRow("method name in another case")
+            << ""
+            << "StartVpn" << startArguments() << QStringList() << "not implemented";
+        QTest::newRow("unknown method")
+            << ""
+            << "restartVpn" << EncodableValue() << QStringList() << "not implemented";
     }
     void requests()
     {
@@ -196,8 +224,9 @@ private slots:
     {
         QCOMPARE(f.invoke("startVpn", startArguments()), QString("connecting"));
         f.takeEvents();
-        QCOMPARE(f.takePrinted(), (QStringList{"Sending VPN log: Password stored successfully in the Keychain.",
-                                               "Sending VPN status: connecting"}));
+        QCOMPARE(f.takePrinted(),
+                 (QStringList{"Sending VPN log: Password stored successfully in the Keychain.",
+                              "Sending VPN status: connecting"}));
     }
 
     void acceptedStartSavesTheConfigurationWithTheReferenceOnly()
@@ -206,7 +235,8 @@ private slots:
         const auto items = f.keychain->items();
         QCOMPARE(items.size(), size_t(1));
         QCOMPARE(items[0].attributes.account, std::string("VPNCredentials"));
-        QCOMPARE(items[0].attributes.accessGroup, std::string("K4082617WT.vor.idevuzezuduzo.rov.keychain-group"));
+        QCOMPARE(items[0].attributes.accessGroup,
+                 std::string("K4082617WT.vor.idevuzezuduzo.rov.keychain-group"));
         QCOMPARE(items[0].attributes.accessible, std::string(kSecAttrAccessibleAfterFirstUnlock));
         QCOMPARE(items[0].attributes.data, bytes(kPassword));
 
@@ -250,20 +280,22 @@ private slots:
         NEVPNTesting::setBackend(makeSimulatedVpnBackend(std::chrono::milliseconds(300)));
         QCOMPARE(f.invoke("startVpn", startArguments()), QString("connecting"));
         QStringList events;
-        QTRY_VERIFY_WITH_TIMEOUT((events += f.takeEvents(), events.endsWith("log: VPN connected successfully.")),
-                                 20000);
-        QCOMPARE(events, (QStringList{"log: Password stored successfully in the Keychain.", "status: connecting",
-                                      "status: connecting", "log: VPN is connecting...", "status: connected",
-                                      "log: VPN connected successfully."}));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (events += f.takeEvents(), events.endsWith("log: VPN connected successfully.")), 20000);
+        QCOMPARE(events, (QStringList{"log: Password stored successfully in the Keychain.",
+                                      "status: connecting", "status: connecting", "log: VPN is connecting...",
+                                      "status: connected", "log: VPN connected successfully."}));
 
         QCOMPARE(f.invoke("stopVpn"), QString("disconnecting"));
         events.clear();
-        QTRY_VERIFY_WITH_TIMEOUT((events += f.takeEvents(), events.endsWith("log: VPN disconnected.")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((events += f.takeEvents(), events.endsWith("log: VPN disconnected.")),
+                                 20000);
         // The request's own word and line, and the system's, each pair in order.
         QStringList sorted = events;
         sorted.sort();
-        QStringList expected{"status: disconnecting", "log: VPN disconnecting.", "status: disconnecting",
-                             "log: VPN is disconnecting...", "status: disconnected", "log: VPN disconnected."};
+        QStringList expected{"status: disconnecting", "log: VPN disconnecting.",
+                             "status: disconnecting", "log: VPN is disconnecting...",
+                             "status: disconnected",  "log: VPN disconnected."};
         expected.sort();
         QCOMPARE(sorted, expected);
         QVERIFY(events.indexOf("status: disconnecting") < events.indexOf("log: VPN disconnecting."));
@@ -287,26 +319,27 @@ private slots:
 
         QCOMPARE(f.invoke("startVpn", startArguments("de1.example.test", password)), QString("connecting"));
         QStringList events;
-        QTRY_VERIFY_WITH_TIMEOUT((events += f.takeEvents(), events.endsWith("log: VPN connected successfully.")),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (events += f.takeEvents(), events.endsWith("log: VPN connected successfully.")), 20000);
         const QStringList keychainLines =
             existed ? QStringList{"log: Password already exists in Keychain. Attempting to update...",
                                   "log: Password updated successfully in the Keychain."}
                     : QStringList{"log: Password stored successfully in the Keychain."};
-        const QStringList tunnelEvents{"status: connecting", "status: connecting", "log: VPN is connecting...",
-                                       "status: connected", "log: VPN connected successfully."};
+        const QStringList tunnelEvents{"status: connecting", "status: connecting",
+                                       "log: VPN is connecting...", "status: connected",
+                                       "log: VPN connected successfully."};
         QCOMPARE(events, keychainLines + tunnelEvents);
 
         // The secret store holds the password; the saved configuration only its reference.
-        const SecValue stored = std::async(std::launch::async, [&] {
-                                    SecValue ref, data;
-                                    SecItemCopyMatching(itemQuery, &ref);
-                                    if (ref.data())
-                                        SecItemCopyMatching({{kSecValuePersistentRef, *ref.data()},
-                                                             {kSecReturnData, true}},
-                                                            &data);
-                                    return data;
-                                }).get();
+        const SecValue stored =
+            std::async(std::launch::async, [&] {
+                SecValue ref, data;
+                SecItemCopyMatching(itemQuery, &ref);
+                if (ref.data())
+                    SecItemCopyMatching({{kSecValuePersistentRef, *ref.data()}, {kSecReturnData, true}},
+                                        &data);
+                return data;
+            }).get();
         QCOMPARE(stored, SecValue(bytes(password)));
         QFile file(f.preferencesPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -323,7 +356,8 @@ private slots:
 
         auto answered = std::make_shared<std::promise<FlutterResultValue>>();
         auto answer = answered->get_future();
-        handleMethodCall(QPointer<MainFlutterWindow>(f.window()), FlutterMethodCall{"startVpn", startArguments()},
+        handleMethodCall(QPointer<MainFlutterWindow>(f.window()),
+                         FlutterMethodCall{"startVpn", startArguments()},
                          [answered](const FlutterResultValue &value) { answered->set_value(value); });
         f.destroyWindow();
         release->set_value();
@@ -359,14 +393,15 @@ private slots:
         QPointer<MainFlutterWindow> gone(f.window());
         f.destroyWindow();
         QString got = "none";
-        handleMethodCall(gone, FlutterMethodCall{method.toStdString(), arguments}, [&got](const FlutterResultValue &v) {
-            if (const auto *error = std::get_if<FlutterError>(&v))
-                got = QString::fromStdString(error->code);
-            else if (std::holds_alternative<FlutterMethodNotImplementedType>(v))
-                got = "not implemented";
-            else
-                got = "value";
-        });
+        handleMethodCall(gone, FlutterMethodCall{method.toStdString(), arguments},
+                         [&got](const FlutterResultValue &v) {
+                             if (const auto *error = std::get_if<FlutterError>(&v))
+                                 got = QString::fromStdString(error->code);
+                             else if (std::holds_alternative<FlutterMethodNotImplementedType>(v))
+                                 got = "not implemented";
+                             else
+                                 got = "value";
+                         });
         NEVPNTesting::waitUntilIdle();
         QCOMPARE(got, answer);
         QCOMPARE(f.backend->stops(), 0);

@@ -41,34 +41,36 @@ private slots:
         QTest::newRow("listen: status held")
             << QStringList{"listen status"} << QStringList{"Listening to VPN status updates"}
             << QStringList{"status: connected"};
-        QTest::newRow("listen, listen: both held") << bothHeld << bothHeldPrints
-                                                   << QStringList{"status: connected", "log: a line"};
-        QTest::newRow("third listen is dropped")
-            << bothHeld + QStringList{"listen status"} << bothHeldPrints
-            << QStringList{"status: connected", "log: a line"};
+        QTest::newRow("listen, listen: both held")
+            << bothHeld << bothHeldPrints << QStringList{"status: connected", "log: a line"};
+        QTest::newRow("third listen is dropped") << bothHeld + QStringList{"listen status"} << bothHeldPrints
+                                                 << QStringList{"status: connected", "log: a line"};
         QTest::newRow("first listen on the log channel takes the words")
             << QStringList{"listen log", "listen status"} << bothHeldPrints
             << QStringList{"log: connected", "status: a line"};
-        QTest::newRow("cancel with neither held") << QStringList{"cancel status"} << QStringList() << QStringList();
+        QTest::newRow("cancel with neither held")
+            << QStringList{"cancel status"} << QStringList() << QStringList();
         QTest::newRow("cancel with status held")
             << QStringList{"listen status", "cancel status"}
             << QStringList{"Listening to VPN status updates", "Stopped listening to VPN status updates"}
             << QStringList();
         QTest::newRow("cancel on the log channel with both held empties the status sink")
             << bothHeld + QStringList{"cancel log"}
-            << bothHeldPrints + QStringList{"Stopped listening to VPN status updates"} << QStringList{"log: a line"};
+            << bothHeldPrints + QStringList{"Stopped listening to VPN status updates"}
+            << QStringList{"log: a line"};
         QTest::newRow("cancel on the status channel with both held")
             << bothHeld + QStringList{"cancel status"}
-            << bothHeldPrints + QStringList{"Stopped listening to VPN status updates"} << QStringList{"log: a line"};
+            << bothHeldPrints + QStringList{"Stopped listening to VPN status updates"}
+            << QStringList{"log: a line"};
         QTest::newRow("log held, listen fills the status sink")
             << bothHeld + QStringList{"cancel log", "listen log"}
-            << bothHeldPrints
-                   + QStringList{"Stopped listening to VPN status updates", "Listening to VPN status updates"}
+            << bothHeldPrints +
+                   QStringList{"Stopped listening to VPN status updates", "Listening to VPN status updates"}
             << QStringList{"log: connected", "log: a line"};
         QTest::newRow("log held, cancel empties the log sink")
             << bothHeld + QStringList{"cancel status", "cancel status"}
-            << bothHeldPrints
-                   + QStringList{"Stopped listening to VPN status updates", "Stopped listening to VPN log updates"}
+            << bothHeldPrints + QStringList{"Stopped listening to VPN status updates",
+                                            "Stopped listening to VPN log updates"}
             << QStringList();
     }
     void listenAndCancel()
@@ -90,14 +92,22 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("line");
-        QTest::newRow("invalid") << 0 << "invalid" << "VPN connection is invalid.";
-        QTest::newRow("disconnected") << 1 << "disconnected" << "VPN disconnected.";
-        QTest::newRow("connecting") << 2 << "connecting" << "VPN is connecting...";
-        QTest::newRow("connected") << 3 << "connected" << "VPN connected successfully.";
-        QTest::newRow("reasserting") << 4 << "reasserting" << "VPN is reasserting connection.";
-        QTest::newRow("disconnecting") << 5 << "disconnecting" << "VPN is disconnecting...";
-        QTest::newRow("7") << 7 << "unknown" << "Unknown VPN status.";
-        QTest::newRow("-1") << -1 << "unknown" << "Unknown VPN status.";
+        QTest::newRow("invalid") << 0 << "invalid"
+                                 << "VPN connection is invalid.";
+        QTest::newRow("disconnected") << 1 << "disconnected"
+                                      << "VPN disconnected.";
+        QTest::newRow("connecting") << 2 << "connecting"
+                                    << "VPN is connecting...";
+        QTest::newRow("connected") << 3 << "connected"
+                                   << "VPN connected successfully.";
+        QTest::newRow("reasserting") << 4 << "reasserting"
+                                     << "VPN is reasserting connection.";
+        QTest::newRow("disconnecting") << 5 << "disconnecting"
+                                       << "VPN is disconnecting...";
+        QTest::newRow("7") << 7 << "unknown"
+                           << "Unknown VPN status.";
+        QTest::newRow("-1") << -1 << "unknown"
+                            << "Unknown VPN status.";
     }
     void statusTable()
     {
@@ -118,8 +128,8 @@ private slots:
     {
         NEVPNTesting::setStatus(3);
         QCOMPARE(f.takeEvents(), QStringList());
-        QCOMPARE(f.takePrinted(),
-                 (QStringList{"Sending VPN status: connected", "Sending VPN log: VPN connected successfully."}));
+        QCOMPARE(f.takePrinted(), (QStringList{"Sending VPN status: connected",
+                                               "Sending VPN log: VPN connected successfully."}));
     }
 
     void aLaterListenDoesNotGetEarlierTexts()

@@ -97,7 +97,7 @@ QByteArray windowFile(const char *delegate, const char *windowClass = "TestWindo
         .toUtf8();
 }
 
-} // namespace
+}  // namespace
 
 class TestApplication : public QObject {
     Q_OBJECT
@@ -156,8 +156,8 @@ private slots:
         QCOMPARE(w.className, std::string("MainFlutterWindow"));
         QCOMPARE(w.title, QStringLiteral("Brightfern"));
         QVERIFY(w.contentRect == NSMakeRect(240, 140.4, 800, 600));
-        QCOMPARE(w.styleMask, NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable
-                                  | NSWindowStyleMaskResizable);
+        QCOMPARE(w.styleMask, NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
+                                  NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable);
         QCOMPARE(w.backing, NSBackingStoreRetained);
         QCOMPARE(w.defer, false);
         QCOMPARE(w.visibleAtLaunch, false);
@@ -176,35 +176,39 @@ private slots:
         QTest::newRow("windows not list") << QByteArray(R"({"windows": {}})") << "\"windows\"";
         QTest::newRow("window not object") << QByteArray(R"({"windows": [1]})") << "windows[0]";
         QTest::newRow("no class") << QByteArray(R"({"windows": [{)" + rect + "}]}") << "\"class\"";
-        QTest::newRow("empty class") << QByteArray(R"({"windows": [{"class": "", )" + rect + "}]}") << "\"class\"";
+        QTest::newRow("empty class") << QByteArray(R"({"windows": [{"class": "", )" + rect + "}]}")
+                                     << "\"class\"";
         QTest::newRow("no rect") << QByteArray(R"({"windows": [{"class": "W"}]})") << "contentRect";
         QTest::newRow("rect without width")
             << QByteArray(R"({"windows": [{"class": "W", "contentRect": {"x": 0, "y": 0, "height": 5}}]})")
             << "\"width\"";
         QTest::newRow("zero height")
-            << QByteArray(R"({"windows": [{"class": "W", "contentRect": {"x": 0, "y": 0, "width": 5, "height": 0}}]})")
+            << QByteArray(
+                   R"({"windows": [{"class": "W", "contentRect": {"x": 0, "y": 0, "width": 5, "height": 0}}]})")
             << "\"height\" is out of range";
         QTest::newRow("huge x")
-            << QByteArray(R"({"windows": [{"class": "W", "contentRect": {"x": 1e300, "y": 0, "width": 5, "height": 5}}]})")
+            << QByteArray(
+                   R"({"windows": [{"class": "W", "contentRect": {"x": 1e300, "y": 0, "width": 5, "height": 5}}]})")
             << "\"x\" is out of range";
         QTest::newRow("text width")
-            << QByteArray(R"({"windows": [{"class": "W", "contentRect": {"x": 0, "y": 0, "width": "5", "height": 5}}]})")
+            << QByteArray(
+                   R"({"windows": [{"class": "W", "contentRect": {"x": 0, "y": 0, "width": "5", "height": 5}}]})")
             << "\"width\" must be a number";
-        QTest::newRow("unknown style") << QByteArray(R"({"windows": [{"class": "W", )" + rect
-                                                     + R"(, "styleMask": ["titled", "wobbly"]}]})")
+        QTest::newRow("unknown style") << QByteArray(R"({"windows": [{"class": "W", )" + rect +
+                                                     R"(, "styleMask": ["titled", "wobbly"]}]})")
                                        << "unknown style \"wobbly\"";
-        QTest::newRow("style not list") << QByteArray(R"({"windows": [{"class": "W", )" + rect
-                                                      + R"(, "styleMask": "titled"}]})")
-                                        << "styleMask";
-        QTest::newRow("bad backing") << QByteArray(R"({"windows": [{"class": "W", )" + rect
-                                                   + R"(, "backing": "double"}]})")
+        QTest::newRow("style not list")
+            << QByteArray(R"({"windows": [{"class": "W", )" + rect + R"(, "styleMask": "titled"}]})")
+            << "styleMask";
+        QTest::newRow("bad backing") << QByteArray(R"({"windows": [{"class": "W", )" + rect +
+                                                   R"(, "backing": "double"}]})")
                                      << "backing";
-        QTest::newRow("visible not bool") << QByteArray(R"({"windows": [{"class": "W", )" + rect
-                                                        + R"(, "visibleAtLaunch": "yes"}]})")
-                                          << "\"visibleAtLaunch\"";
-        QTest::newRow("misspelt window key") << QByteArray(R"({"windows": [{"class": "W", )" + rect
-                                                           + R"(, "titel": "x"}]})")
-                                             << "unknown key \"titel\"";
+        QTest::newRow("visible not bool")
+            << QByteArray(R"({"windows": [{"class": "W", )" + rect + R"(, "visibleAtLaunch": "yes"}]})")
+            << "\"visibleAtLaunch\"";
+        QTest::newRow("misspelt window key")
+            << QByteArray(R"({"windows": [{"class": "W", )" + rect + R"(, "titel": "x"}]})")
+            << "unknown key \"titel\"";
     }
     void parseRejectsBadFiles()
     {
@@ -231,7 +235,8 @@ private slots:
 
     void instantiateMakesInitializesAwakensAndShows()
     {
-        NSInterfaceObjects objects = NSInterfaceObjects::instantiate(NSInterfaceFile::parse(windowFile("PlainDelegate")));
+        NSInterfaceObjects objects =
+            NSInterfaceObjects::instantiate(NSInterfaceFile::parse(windowFile("PlainDelegate")));
         QVERIFY(dynamic_cast<PlainDelegate *>(objects.delegate()));
         QCOMPARE(objects.windows().size(), std::size_t(1));
         NSWindow *window = objects.windows()[0];
@@ -252,15 +257,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown window class") << windowFile("PlainDelegate", "NoSuchWindow")
-                                              << "unknown class \"NoSuchWindow\"";
-        QTest::newRow("unknown delegate class") << windowFile("NoSuchDelegate") << "unknown class \"NoSuchDelegate\"";
-        QTest::newRow("window as delegate") << windowFile("TestWindow")
-                                            << "class \"TestWindow\" is not an application delegate";
-        QTest::newRow("delegate as window") << windowFile("PlainDelegate", "PlainDelegate")
-                                            << "class \"PlainDelegate\" is not a window";
+        QTest::newRow("unknown window class")
+            << windowFile("PlainDelegate", "NoSuchWindow") << "unknown class \"NoSuchWindow\"";
+        QTest::newRow("unknown delegate class")
+            << windowFile("NoSuchDelegate") << "unknown class \"NoSuchDelegate\"";
+        QTest::newRow("window as delegate")
+            << windowFile("TestWindow") << "class \"TestWindow\" is not an application delegate";
+        QTest::newRow("delegate as window")
+            << windowFile("PlainDelegate", "PlainDelegate") << "class \"PlainDelegate\" is not a window";
         QTest::newRow("second window unknown")
-            << QByteArray(R"({"windows": [{"class": "TestWindow", "contentRect": {"x": 0, "y": 0, "width": 5, "height": 5}},
+            << QByteArray(
+                   R"({"windows": [{"class": "TestWindow", "contentRect": {"x": 0, "y": 0, "width": 5, "height": 5}},
                                           {"class": "Nope", "contentRect": {"x": 0, "y": 0, "width": 5, "height": 5}}]})")
             << "unknown class \"Nope\"";
     }

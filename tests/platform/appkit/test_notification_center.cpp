@@ -49,7 +49,7 @@ public:
     static inline std::atomic<int> calls{0};
 };
 
-} // namespace
+}  // namespace
 
 class TestNotificationCenter : public QObject {
     Q_OBJECT
@@ -71,9 +71,9 @@ private slots:
                 std::lock_guard lock(m);
                 posters.push_back(std::this_thread::get_id());
                 std::lock_guard olock(observer.mutex);
-                calledBeforePostReturned.push_back(std::find(observer.threads.begin(), observer.threads.end(),
-                                                             std::this_thread::get_id())
-                                                   != observer.threads.end());
+                calledBeforePostReturned.push_back(
+                    std::find(observer.threads.begin(), observer.threads.end(), std::this_thread::get_id()) !=
+                    observer.threads.end());
             });
         }
         for (auto &t : threads)
@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(observer.callCount(), 4);
         for (std::thread::id id : posters)
             QVERIFY(std::count(observer.threads.begin(), observer.threads.end(), id) == 1);
-        QVERIFY(std::all_of(calledBeforePostReturned.begin(), calledBeforePostReturned.end(), [](bool b) { return b; }));
+        QVERIFY(std::all_of(calledBeforePostReturned.begin(), calledBeforePostReturned.end(),
+                            [](bool b) { return b; }));
         NSNotificationCenter::defaultCenter()->removeObserver(&observer);
     }
 
@@ -156,7 +157,8 @@ private slots:
         {
             // Removal must still be blocked while the observer runs.
             std::unique_lock lock(m);
-            returnedEarly = cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return removeReturned.load(); });
+            returnedEarly =
+                cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return removeReturned.load(); });
         }
         release.release();
         poster.join();

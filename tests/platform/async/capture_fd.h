@@ -10,7 +10,8 @@
 
 class CaptureFd {
 public:
-    explicit CaptureFd(int fd) : fd_(fd)
+    explicit CaptureFd(int fd)
+        : fd_(fd)
     {
         file_.open();
         std::fflush(nullptr);

@@ -76,7 +76,8 @@ class ReportCollector {
 public:
     ReportCollector()
     {
-        previous_ = setUnhandledErrorHandler([this](const std::exception_ptr &e) { texts.push_back(errorText(e)); });
+        previous_ =
+            setUnhandledErrorHandler([this](const std::exception_ptr &e) { texts.push_back(errorText(e)); });
     }
     ~ReportCollector() { setUnhandledErrorHandler(previous_); }
     std::vector<std::string> texts;
@@ -85,7 +86,7 @@ private:
     UnhandledErrorHandler previous_;
 };
 
-} // namespace
+}  // namespace
 
 class TestCoroutines : public QObject {
     Q_OBJECT
@@ -169,8 +170,8 @@ private slots:
         Gate gate;
         int destroyed = 0;
         bool finished = false;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 awaitTask(finishAfter(gate, &destroyed, &finished), std::chrono::milliseconds(50)));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(finishAfter(gate, &destroyed, &finished),
+                                                               std::chrono::milliseconds(50)));
         // The task finishing after the time-out touches nothing that is gone.
         gate.open();
         QVERIFY(finished);

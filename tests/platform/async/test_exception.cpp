@@ -17,7 +17,7 @@ public:
     std::string toString() const override { return "CustomError(42)"; }
 };
 
-} // namespace
+}  // namespace
 
 class TestException : public QObject {
     Q_OBJECT
@@ -58,7 +58,8 @@ private slots:
     void unhandledErrorHandlerTakesOverAndRestores()
     {
         std::vector<std::string> seen;
-        auto previous = setUnhandledErrorHandler([&](const std::exception_ptr &e) { seen.push_back(::errorText(e)); });
+        auto previous =
+            setUnhandledErrorHandler([&](const std::exception_ptr &e) { seen.push_back(::errorText(e)); });
         QVERIFY(!previous);
         CaptureFd err(STDERR_FILENO);
         reportUnhandledError(std::make_exception_ptr(std::runtime_error("one")));

@@ -12,7 +12,8 @@ class ReportCollector {
 public:
     ReportCollector()
     {
-        previous_ = setUnhandledErrorHandler([this](const std::exception_ptr &e) { texts.push_back(errorText(e)); });
+        previous_ =
+            setUnhandledErrorHandler([this](const std::exception_ptr &e) { texts.push_back(errorText(e)); });
     }
     ~ReportCollector() { setUnhandledErrorHandler(previous_); }
     std::vector<std::string> texts;
@@ -23,7 +24,7 @@ private:
 
 using Strings = std::vector<std::string>;
 
-} // namespace
+}  // namespace
 
 class TestStream : public QObject {
     Q_OBJECT
@@ -101,7 +102,8 @@ private slots:
         Strings errors;
         bool done = false;
         auto sub = mapped.listen([&](const int &v) { values.push_back(v); },
-                                 [&](std::exception_ptr e) { errors.push_back(errorText(e)); }, [&] { done = true; });
+                                 [&](std::exception_ptr e) { errors.push_back(errorText(e)); },
+                                 [&] { done = true; });
         QCOMPARE(listens, 1);
         controller.add(1);
         controller.addError(std::make_exception_ptr(Exception("bad")));

@@ -16,7 +16,8 @@ private slots:
         QTest::newRow("null") << EncodableValue() << "null";
         QTest::newRow("true") << EncodableValue(true) << "true";
         QTest::newRow("int32") << EncodableValue(int32_t(42)) << "42";
-        QTest::newRow("negative int64") << EncodableValue(std::numeric_limits<int64_t>::min()) << "-9223372036854775808";
+        QTest::newRow("negative int64")
+            << EncodableValue(std::numeric_limits<int64_t>::min()) << "-9223372036854775808";
         QTest::newRow("string unquoted") << EncodableValue("connected") << "connected";
         QTest::newRow("empty string") << EncodableValue("") << "";
         QTest::newRow("whole double") << EncodableValue(1.0) << "1.0";
@@ -31,7 +32,8 @@ private slots:
         QTest::newRow("1.25e-7") << EncodableValue(1.25e-7) << "1.25e-7";
         QTest::newRow("nan") << EncodableValue(std::numeric_limits<double>::quiet_NaN()) << "NaN";
         QTest::newRow("-infinity") << EncodableValue(-std::numeric_limits<double>::infinity()) << "-Infinity";
-        QTest::newRow("list") << EncodableValue(EncodableList{int32_t(1), "a", EncodableValue()}) << "[1, a, null]";
+        QTest::newRow("list") << EncodableValue(EncodableList{int32_t(1), "a", EncodableValue()})
+                              << "[1, a, null]";
         QTest::newRow("empty list") << EncodableValue(EncodableList{}) << "[]";
         QTest::newRow("map") << EncodableValue(EncodableMap{{"code", int32_t(5)}, {"ok", false}})
                              << "{code: 5, ok: false}";
@@ -39,8 +41,10 @@ private slots:
         QTest::newRow("uint8 list") << EncodableValue(std::vector<uint8_t>{0, 255}) << "[0, 255]";
         QTest::newRow("float64 list") << EncodableValue(std::vector<double>{1, 0.5}) << "[1.0, 0.5]";
         QTest::newRow("float32 list") << EncodableValue(std::vector<float>{0.5f}) << "[0.5]";
-        QTest::newRow("large int") << EncodableValue(LargeInt{"123456789012345678901"}) << "123456789012345678901";
-        QTest::newRow("nested") << EncodableValue(EncodableList{EncodableMap{{"a", EncodableList{}}}}) << "[{a: []}]";
+        QTest::newRow("large int") << EncodableValue(LargeInt{"123456789012345678901"})
+                                   << "123456789012345678901";
+        QTest::newRow("nested") << EncodableValue(EncodableList{EncodableMap{{"a", EncodableList{}}}})
+                                << "[{a: []}]";
     }
     void textForm()
     {
@@ -76,7 +80,8 @@ private slots:
         QVERIFY(EncodableValue(int32_t(1)) != EncodableValue(int64_t(1)));
         QVERIFY(EncodableValue("a") == EncodableValue(std::string("a")));
         QVERIFY((EncodableValue(EncodableMap{{"a", 1.0}}) == EncodableValue(EncodableMap{{"a", 1.0}})));
-        QVERIFY((EncodableValue(EncodableMap{{"a", 1.0}, {"b", 2.0}}) != EncodableValue(EncodableMap{{"b", 2.0}, {"a", 1.0}})));
+        QVERIFY((EncodableValue(EncodableMap{{"a", 1.0}, {"b", 2.0}}) !=
+                 EncodableValue(EncodableMap{{"b", 2.0}, {"a", 1.0}})));
     }
 };
 

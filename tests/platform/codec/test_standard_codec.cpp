@@ -39,7 +39,7 @@ bool sameValue(const EncodableValue &a, const EncodableValue &b)
     return a == b;
 }
 
-} // namespace
+}  // namespace
 
 class TestStandardCodec : public QObject {
     Q_OBJECT
@@ -55,26 +55,32 @@ private slots:
         QTest::newRow("int32") << EncodableValue(int32_t(0x12345678)) << QByteArray("03 78 56 34 12");
         QTest::newRow("negative int32") << EncodableValue(int32_t(-1)) << QByteArray("03 ff ff ff ff");
         QTest::newRow("small int64 as int32") << EncodableValue(int64_t(5)) << QByteArray("03 05 00 00 00");
-        QTest::newRow("int64") << EncodableValue(int64_t(0x1234567890)) << QByteArray("04 90 78 56 34 12 00 00 00");
-        QTest::newRow("int32 min as int64") << EncodableValue(int64_t(std::numeric_limits<int32_t>::min()) - 1)
-                                            << QByteArray("04 ff ff ff 7f ff ff ff ff");
-        QTest::newRow("float64 aligned") << EncodableValue(1.0) << QByteArray("06 00 00 00 00 00 00 00 00 00 00 00 00 00 f0 3f");
+        QTest::newRow("int64") << EncodableValue(int64_t(0x1234567890))
+                               << QByteArray("04 90 78 56 34 12 00 00 00");
+        QTest::newRow("int32 min as int64")
+            << EncodableValue(int64_t(std::numeric_limits<int32_t>::min()) - 1)
+            << QByteArray("04 ff ff ff 7f ff ff ff ff");
+        QTest::newRow("float64 aligned")
+            << EncodableValue(1.0) << QByteArray("06 00 00 00 00 00 00 00 00 00 00 00 00 00 f0 3f");
         QTest::newRow("string h☺w") << EncodableValue("h\u263Aw") << QByteArray("07 05 68 e2 98 ba 77");
         QTest::newRow("empty string") << EncodableValue("") << QByteArray("07 00");
-        QTest::newRow("uint8 list") << EncodableValue(std::vector<uint8_t>{1, 2, 255}) << QByteArray("08 03 01 02 ff");
+        QTest::newRow("uint8 list") << EncodableValue(std::vector<uint8_t>{1, 2, 255})
+                                    << QByteArray("08 03 01 02 ff");
         QTest::newRow("int32 list aligned") << EncodableValue(std::vector<int32_t>{1, -1})
                                             << QByteArray("09 02 00 00 01 00 00 00 ff ff ff ff");
         QTest::newRow("int64 list aligned") << EncodableValue(std::vector<int64_t>{2})
                                             << QByteArray("0a 01 00 00 00 00 00 00 02 00 00 00 00 00 00 00");
-        QTest::newRow("float64 list aligned") << EncodableValue(std::vector<double>{-2.0})
-                                              << QByteArray("0b 01 00 00 00 00 00 00 00 00 00 00 00 00 00 c0");
-        QTest::newRow("float32 list aligned") << EncodableValue(std::vector<float>{1.0f})
-                                              << QByteArray("0e 01 00 00 00 00 80 3f");
+        QTest::newRow("float64 list aligned")
+            << EncodableValue(std::vector<double>{-2.0})
+            << QByteArray("0b 01 00 00 00 00 00 00 00 00 00 00 00 00 00 c0");
+        QTest::newRow("float32 list aligned")
+            << EncodableValue(std::vector<float>{1.0f}) << QByteArray("0e 01 00 00 00 00 80 3f");
         QTest::newRow("list") << EncodableValue(EncodableList{EncodableValue(true), EncodableValue("a")})
                               << QByteArray("0c 02 01 07 01 61");
         QTest::newRow("map in insertion order") << mapOf({{"b", int32_t(1)}, {"a", EncodableValue()}})
                                                 << QByteArray("0d 02 07 01 62 03 01 00 00 00 07 01 61 00");
-        QTest::newRow("large int is written as text") << EncodableValue(LargeInt{"12"}) << QByteArray("07 02 31 32");
+        QTest::newRow("large int is written as text")
+            << EncodableValue(LargeInt{"12"}) << QByteArray("07 02 31 32");
     }
     void encodesExactBytes()
     {
@@ -114,7 +120,8 @@ private slots:
     void alignsFloat64AfterOddOffsets()
     {
         QFETCH(int, prefixLength);
-        const EncodableValue value(EncodableList{EncodableValue(std::string(prefixLength, 'p')), EncodableValue(3.5)});
+        const EncodableValue value(
+            EncodableList{EncodableValue(std::string(prefixLength, 'p')), EncodableValue(3.5)});
         const ByteBuffer bytes = StandardMessageCodec::encode(value);
         // list tag, count, string tag, size, text, float64 tag
         const std::size_t tagAt = 4 + prefixLength;
@@ -158,8 +165,10 @@ private slots:
         QTest::newRow("string 65536") << EncodableValue(std::string(65536, 'a'));
         QTest::newRow("uint8 list 65536") << EncodableValue(std::vector<uint8_t>(65536, 7));
         QTest::newRow("empty uint8 list") << EncodableValue(std::vector<uint8_t>{});
-        QTest::newRow("int32 list") << EncodableValue(std::vector<int32_t>{0, -5, std::numeric_limits<int32_t>::max()});
-        QTest::newRow("int64 list") << EncodableValue(std::vector<int64_t>{std::numeric_limits<int64_t>::min(), 1});
+        QTest::newRow("int32 list") << EncodableValue(
+            std::vector<int32_t>{0, -5, std::numeric_limits<int32_t>::max()});
+        QTest::newRow("int64 list") << EncodableValue(
+            std::vector<int64_t>{std::numeric_limits<int64_t>::min(), 1});
         QTest::newRow("float64 list 254") << EncodableValue(std::vector<double>(254, 0.25));
         QTest::newRow("float32 list") << EncodableValue(std::vector<float>{0.5f, -1e30f});
         QTest::newRow("empty float32 list") << EncodableValue(std::vector<float>{});
@@ -170,11 +179,11 @@ private slots:
         QTest::newRow("empty map") << EncodableValue(EncodableMap{});
         QTest::newRow("startVpn arguments")
             << mapOf({{"server", "de1.example.net"}, {"username", " "}, {"password", "p\u00e4ss"}});
-        QTest::newRow("map with mixed keys") << mapOf({{int32_t(1), "one"}, {EncodableValue(), true}, {2.5, EncodableList{}}});
-        QTest::newRow("nested") << EncodableValue(EncodableList{
-                                       mapOf({{"data", EncodableList{mapOf({{"name", "A"}, {"n", 1.5}})}}}),
-                                       EncodableValue(std::vector<double>{1, 2}),
-                                       EncodableValue(int64_t(1) << 40)});
+        QTest::newRow("map with mixed keys")
+            << mapOf({{int32_t(1), "one"}, {EncodableValue(), true}, {2.5, EncodableList{}}});
+        QTest::newRow("nested") << EncodableValue(
+            EncodableList{mapOf({{"data", EncodableList{mapOf({{"name", "A"}, {"n", 1.5}})}}}),
+                          EncodableValue(std::vector<double>{1, 2}), EncodableValue(int64_t(1) << 40)});
         QTest::newRow("large int") << EncodableValue(LargeInt{"123456789012345678901234567890"});
     }
     void roundTrips()
@@ -283,9 +292,10 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::addColumn<EncodableValue>("arguments");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("listen without arguments") << "listen" << EncodableValue()
-                                                  << QByteArray("07 06 6c 69 73 74 65 6e 00");
-        QTest::newRow("stopVpn") << "stopVpn" << EncodableValue() << QByteArray("07 07 73 74 6f 70 56 70 6e 00");
+        QTest::newRow("listen without arguments")
+            << "listen" << EncodableValue() << QByteArray("07 06 6c 69 73 74 65 6e 00");
+        QTest::newRow("stopVpn") << "stopVpn" << EncodableValue()
+                                 << QByteArray("07 07 73 74 6f 70 56 70 6e 00");
         QTest::newRow("startVpn") << "startVpn"
                                   << mapOf({{"server", "s"}, {"username", "u"}, {"password", "p"}})
                                   << QByteArray("07 08 73 74 61 72 74 56 70 6e 0d 03"
@@ -329,8 +339,9 @@ private slots:
                  QByteArray("00 06 00 00 00 00 00 00 00 00 00 00 00 00 f0 3f"));
         QCOMPARE(toHex(StandardMethodCodec::encodeErrorEnvelope("E", "m", EncodableValue())),
                  QByteArray("01 07 01 45 07 01 6d 00"));
-        QCOMPARE(toHex(StandardMethodCodec::encodeErrorEnvelope("E", std::nullopt, EncodableValue(int32_t(2)))),
-                 QByteArray("01 07 01 45 00 03 02 00 00 00"));
+        QCOMPARE(
+            toHex(StandardMethodCodec::encodeErrorEnvelope("E", std::nullopt, EncodableValue(int32_t(2)))),
+            QByteArray("01 07 01 45 00 03 02 00 00 00"));
     }
 
     void decodesEnvelopes()

@@ -21,7 +21,7 @@ QCoro::Task<> greetHost()
     qApp->setProperty("bfTestAppHostAnswer", QString::fromStdString(answer.toString()));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) void brightfern_application_main(void)
 {

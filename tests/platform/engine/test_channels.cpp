@@ -20,7 +20,8 @@ class ReportCollector {
 public:
     ReportCollector()
     {
-        previous_ = setUnhandledErrorHandler([this](const std::exception_ptr &e) { texts.push_back(errorText(e)); });
+        previous_ =
+            setUnhandledErrorHandler([this](const std::exception_ptr &e) { texts.push_back(errorText(e)); });
     }
     ~ReportCollector() { setUnhandledErrorHandler(previous_); }
     Strings texts;
@@ -32,7 +33,8 @@ private:
 // Records what the host's event channels receive and keeps every sink.
 class RecordingStreamHandler : public FlutterStreamHandler {
 public:
-    std::optional<FlutterError> onListenWithArguments(const EncodableValue &arguments, FlutterEventSink events) override
+    std::optional<FlutterError> onListenWithArguments(const EncodableValue &arguments,
+                                                      FlutterEventSink events) override
     {
         calls.push_back("listen " + arguments.toString());
         sinks.push_back(std::move(events));
@@ -65,7 +67,7 @@ Outcome invoke(const MethodChannel &channel, const std::string &method, Encodabl
     return outcome;
 }
 
-} // namespace
+}  // namespace
 
 class TestChannels : public QObject {
     Q_OBJECT
@@ -175,7 +177,8 @@ private slots:
     void sendFromAWorkerThreadIsHandledOnTheMainThread()
     {
         QThread *handlerThread = nullptr;
-        app->setMessageHandler("test/raw", [&](const ByteBuffer &, BinaryReply) { handlerThread = QThread::currentThread(); });
+        app->setMessageHandler(
+            "test/raw", [&](const ByteBuffer &, BinaryReply) { handlerThread = QThread::currentThread(); });
         std::thread worker([this] { host->send("test/raw", ByteBuffer{1}); });
         worker.join();
         QTRY_VERIFY(handlerThread);
@@ -185,11 +188,13 @@ private slots:
     void throwingHandlerIsReportedAndAnswered()
     {
         ReportCollector reports;
-        host->setMessageHandler("test/raw", [](const ByteBuffer &, BinaryReply) { throw std::runtime_error("broken"); });
+        host->setMessageHandler("test/raw",
+                                [](const ByteBuffer &, BinaryReply) { throw std::runtime_error("broken"); });
         const Outcome outcome = invoke(MethodChannel("test/raw", app), "anything");
         QCOMPARE(reports.texts, Strings{"broken"});
-        QCOMPARE(outcome.error, std::string("MissingPluginException(No implementation found for method anything on "
-                                            "channel test/raw)"));
+        QCOMPARE(outcome.error,
+                 std::string("MissingPluginException(No implementation found for method anything on "
+                             "channel test/raw)"));
     }
 
     void nothingIsDeliveredAfterTheEngineIsGone()
@@ -210,13 +215,16 @@ private slots:
         QTest::addColumn<int>("answer");  // 0 value, 1 error, 2 not implemented, 3 error without message
         QTest::addColumn<QString>("expectedValue");
         QTest::addColumn<QString>("expectedError");
-        QTest::newRow("value") << 0 << "connecting" << "";
-        QTest::newRow("error") << 1 << ""
-                               << "PlatformException(VPN_ERROR, Failed to start VPN, The request was denied, null)";
+        QTest::newRow("value") << 0 << "connecting"
+                               << "";
+        QTest::newRow("error")
+            << 1 << ""
+            << "PlatformException(VPN_ERROR, Failed to start VPN, The request was denied, null)";
         QTest::newRow("not implemented")
             << 2 << ""
             << "MissingPluginException(No implementation found for method startVpn on channel test/service)";
-        QTest::newRow("error without message or details") << 3 << "" << "PlatformException(E, null, null, null)";
+        QTest::newRow("error without message or details") << 3 << ""
+                                                          << "PlatformException(E, null, null, null)";
     }
     void methodCallAnswers()
     {
@@ -230,15 +238,25 @@ private slots:
             seenMethod = call.method;
             seenArguments = call.arguments;
             switch (answer) {
-            case 0: result(EncodableValue("connecting")); break;
-            case 1: result(FlutterError{"VPN_ERROR", "Failed to start VPN", EncodableValue("The request was denied")}); break;
-            case 2: result(FlutterMethodNotImplemented); break;
-            default: result(FlutterError{"E", std::nullopt, EncodableValue()}); break;
+            case 0:
+                result(EncodableValue("connecting"));
+                break;
+            case 1:
+                result(FlutterError{"VPN_ERROR", "Failed to start VPN",
+                                    EncodableValue("The request was denied")});
+                break;
+            case 2:
+                result(FlutterMethodNotImplemented);
+                break;
+            default:
+                result(FlutterError{"E", std::nullopt, EncodableValue()});
+                break;
             }
         });
         channel.reset();  // the handler stays installed
 
-        const EncodableValue arguments(EncodableMap{{"server", "s.example"}, {"username", "u"}, {"password", "p"}});
+        const EncodableValue arguments(
+            EncodableMap{{"server", "s.example"}, {"username", "u"}, {"password", "p"}});
         const Outcome outcome = invoke(MethodChannel("test/service", app), "startVpn", arguments);
         QCOMPARE(seenMethod, std::string("startVpn"));
         QVERIFY(seenArguments == arguments);
@@ -249,9 +267,11 @@ private slots:
 
     void platformExceptionCarriesTheErrorParts()
     {
-        FlutterMethodChannel("test/service", host).setMethodCallHandler([](const FlutterMethodCall &, FlutterResult result) {
-            result(FlutterError{"VPN_ERROR", "Error saving preferences", EncodableValue(EncodableMap{{"a", int32_t(1)}})});
-        });
+        FlutterMethodChannel("test/service", host)
+            .setMethodCallHandler([](const FlutterMethodCall &, FlutterResult result) {
+                result(FlutterError{"VPN_ERROR", "Error saving preferences",
+                                    EncodableValue(EncodableMap{{"a", int32_t(1)}})});
+            });
         try {
             awaitTask(MethodChannel("test/service", app).invokeMethod("startVpn"));
             QFAIL("no exception");
@@ -259,7 +279,8 @@ private slots:
             QCOMPARE(e.code(), std::string("VPN_ERROR"));
             QCOMPARE(e.message(), std::optional<std::string>("Error saving preferences"));
             QVERIFY(e.details() == EncodableValue(EncodableMap{{"a", int32_t(1)}}));
-            QCOMPARE(e.toString(), std::string("PlatformException(VPN_ERROR, Error saving preferences, {a: 1}, null)"));
+            QCOMPARE(e.toString(),
+                     std::string("PlatformException(VPN_ERROR, Error saving preferences, {a: 1}, null)"));
             QCOMPARE(std::string(e.what()), e.toString());
         }
     }
@@ -267,19 +288,22 @@ private slots:
     void noHandlerIsAMissingPlugin()
     {
         const Outcome outcome = invoke(MethodChannel("test/none", app), "stopVpn");
-        QCOMPARE(outcome.error,
-                 std::string("MissingPluginException(No implementation found for method stopVpn on channel test/none)"));
+        QCOMPARE(
+            outcome.error,
+            std::string(
+                "MissingPluginException(No implementation found for method stopVpn on channel test/none)"));
     }
 
     void answerFromAWorkerThread()
     {
         std::vector<std::thread> workers;
-        FlutterMethodChannel("test/service", host).setMethodCallHandler([&](const FlutterMethodCall &, FlutterResult result) {
-            workers.emplace_back([result] {
-                result(EncodableValue("connecting"));
-                result(FlutterError{"LATE", "ignored", EncodableValue()});
+        FlutterMethodChannel("test/service", host)
+            .setMethodCallHandler([&](const FlutterMethodCall &, FlutterResult result) {
+                workers.emplace_back([result] {
+                    result(EncodableValue("connecting"));
+                    result(FlutterError{"LATE", "ignored", EncodableValue()});
+                });
             });
-        });
         QThread *resumedOn = nullptr;
         auto call = [](BinaryMessenger *app, QThread **resumedOn) -> QCoro::Task<EncodableValue> {
             EncodableValue value = co_await MethodChannel("test/service", app).invokeMethod("startVpn");
@@ -296,10 +320,11 @@ private slots:
     void callsLeaveInTheOrderTheyWereMade()
     {
         Strings seen;
-        FlutterMethodChannel("test/service", host).setMethodCallHandler([&](const FlutterMethodCall &call, FlutterResult result) {
-            seen.push_back(call.method);
-            result(EncodableValue());
-        });
+        FlutterMethodChannel("test/service", host)
+            .setMethodCallHandler([&](const FlutterMethodCall &call, FlutterResult result) {
+                seen.push_back(call.method);
+                result(EncodableValue());
+            });
         MethodChannel channel("test/service", app);
         auto first = channel.invokeMethod("first");
         auto second = channel.invokeMethod("second");
@@ -312,9 +337,8 @@ private slots:
     void malformedCallGetsAnErrorAnswer()
     {
         bool reached = false;
-        FlutterMethodChannel("test/service", host).setMethodCallHandler([&](const FlutterMethodCall &, FlutterResult) {
-            reached = true;
-        });
+        FlutterMethodChannel("test/service", host)
+            .setMethodCallHandler([&](const FlutterMethodCall &, FlutterResult) { reached = true; });
         std::optional<ByteBuffer> reply;
         app->send("test/service", ByteBuffer{7, 9, 'a'}, [&](ByteBuffer r) { reply = std::move(r); });
         QTRY_VERIFY(reply.has_value());
@@ -325,7 +349,9 @@ private slots:
 
     void malformedReplyIsADecodeError()
     {
-        host->setMessageHandler("test/raw", [](const ByteBuffer &, BinaryReply reply) { reply(ByteBuffer{0, 42}); });
+        host->setMessageHandler("test/raw", [](const ByteBuffer &, BinaryReply reply) {
+            reply(ByteBuffer{0, 42});
+        });
         QVERIFY_THROWS_EXCEPTION(DecodeError, awaitTask(MethodChannel("test/raw", app).invokeMethod("x")));
     }
 
@@ -333,7 +359,8 @@ private slots:
 
     void hostCallsTheApplication_data()
     {
-        QTest::addColumn<int>("behaviour");  // 0 value, 1 PlatformException, 2 MissingPlugin, 3 other, 4 no handler
+        QTest::addColumn<int>(
+            "behaviour");  // 0 value, 1 PlatformException, 2 MissingPlugin, 3 other, 4 no handler
         QTest::addColumn<QString>("expected");
         QTest::newRow("value") << 0 << "value 600";
         QTest::newRow("platform exception") << 1 << "error BAD, no, 1";
@@ -351,22 +378,28 @@ private slots:
                 if (call.method != "getSize")
                     throw MissingPluginException("unexpected method");
                 switch (behaviour) {
-                case 0: co_return EncodableValue(int32_t(600));
-                case 1: throw PlatformException("BAD", "no", EncodableValue(int32_t(1)));
-                case 2: throw MissingPluginException("not here");
-                default: throw Exception("window gone");
+                case 0:
+                    co_return EncodableValue(int32_t(600));
+                case 1:
+                    throw PlatformException("BAD", "no", EncodableValue(int32_t(1)));
+                case 2:
+                    throw MissingPluginException("not here");
+                default:
+                    throw Exception("window gone");
                 }
             });
         }
         std::optional<std::string> outcome;
-        FlutterMethodChannel("test/plugin", host).invokeMethod("getSize", EncodableValue(), [&](const FlutterResultValue &r) {
-            if (auto *v = std::get_if<EncodableValue>(&r))
-                outcome = "value " + v->toString();
-            else if (auto *e = std::get_if<FlutterError>(&r))
-                outcome = "error " + e->code + ", " + e->message.value_or("null") + ", " + e->details.toString();
-            else
-                outcome = "not implemented";
-        });
+        FlutterMethodChannel("test/plugin", host)
+            .invokeMethod("getSize", EncodableValue(), [&](const FlutterResultValue &r) {
+                if (auto *v = std::get_if<EncodableValue>(&r))
+                    outcome = "value " + v->toString();
+                else if (auto *e = std::get_if<FlutterError>(&r))
+                    outcome = "error " + e->code + ", " + e->message.value_or("null") + ", " +
+                              e->details.toString();
+                else
+                    outcome = "not implemented";
+            });
         QTRY_VERIFY(outcome.has_value());
         QCOMPARE(QString::fromStdString(*outcome), expected);
     }
@@ -401,10 +434,13 @@ private slots:
         FlutterEventChannel("test/status", host).setStreamHandler(&handler);
         FlutterEventChannel("test/log", host).setStreamHandler(&handler);
         Strings status, log;
-        auto s = EventChannel("test/status", app).receiveBroadcastStream().listen(
-            [&](const EncodableValue &v) { status.push_back(v.toString()); });
-        auto l = EventChannel("test/log", app).receiveBroadcastStream().listen(
-            [&](const EncodableValue &v) { log.push_back(v.toString()); });
+        auto s =
+            EventChannel("test/status", app).receiveBroadcastStream().listen([&](const EncodableValue &v) {
+                status.push_back(v.toString());
+            });
+        auto l = EventChannel("test/log", app).receiveBroadcastStream().listen([&](const EncodableValue &v) {
+            log.push_back(v.toString());
+        });
         drain();
         QCOMPARE(handler.sinks.size(), std::size_t(2));
         handler.sinks[0](EncodableValue("connected"));
@@ -435,7 +471,8 @@ private slots:
         sink(FlutterEndOfEventStream);
         sink(EncodableValue("after the end"));
         drain();
-        QCOMPARE(seen, (Strings{"data 42", "error PlatformException(VPN_ERROR, down, why, null)", "data after the error"}));
+        QCOMPARE(seen, (Strings{"data 42", "error PlatformException(VPN_ERROR, down, why, null)",
+                                "data after the error"}));
         QVERIFY(done);
         // The ended stream lost its listeners, so it cancelled.
         QCOMPARE(handler.calls, (Strings{"listen null", "cancel null"}));
@@ -447,10 +484,11 @@ private slots:
         FlutterEventChannel("test/log", host).setStreamHandler(&handler);
         Strings lines;
         QThread *deliveredOn = nullptr;
-        auto sub = EventChannel("test/log", app).receiveBroadcastStream().listen([&](const EncodableValue &v) {
-            lines.push_back(v.toString());
-            deliveredOn = QThread::currentThread();
-        });
+        auto sub =
+            EventChannel("test/log", app).receiveBroadcastStream().listen([&](const EncodableValue &v) {
+                lines.push_back(v.toString());
+                deliveredOn = QThread::currentThread();
+            });
         drain();
         std::thread worker([sink = handler.sinks.at(0)] {
             for (int i = 0; i < 100; ++i)
@@ -469,8 +507,10 @@ private slots:
         RecordingStreamHandler handler;
         FlutterEventChannel("test/status", host).setStreamHandler(&handler);
         Strings seen;
-        auto sub = EventChannel("test/status", app).receiveBroadcastStream().listen(
-            [&](const EncodableValue &v) { seen.push_back(v.toString()); });
+        auto sub =
+            EventChannel("test/status", app).receiveBroadcastStream().listen([&](const EncodableValue &v) {
+                seen.push_back(v.toString());
+            });
         drain();
         handler.sinks.at(0)(FlutterError{"E", "m", EncodableValue()});
         handler.sinks.at(0)(EncodableValue("still here"));
@@ -484,10 +524,11 @@ private slots:
         RecordingStreamHandler handler;
         FlutterEventChannel("test/status", host).setStreamHandler(&handler);
         int mapped = 0;
-        auto stream = EventChannel("test/status", app).receiveBroadcastStream().map([&](const EncodableValue &v) {
-            ++mapped;
-            return v.toString();
-        });
+        auto stream =
+            EventChannel("test/status", app).receiveBroadcastStream().map([&](const EncodableValue &v) {
+                ++mapped;
+                return v.toString();
+            });
         Strings a, b;
         auto subA = stream.listen([&](const std::string &s) { a.push_back(s); });
         auto subB = stream.listen([&](const std::string &s) { b.push_back(s); });
@@ -507,8 +548,10 @@ private slots:
         handler.listenError = FlutterError{"BUSY", "taken", EncodableValue()};
         FlutterEventChannel("test/status", host).setStreamHandler(&handler);
         Strings seen;
-        auto sub = EventChannel("test/status", app).receiveBroadcastStream().listen(
-            [&](const EncodableValue &v) { seen.push_back(v.toString()); });
+        auto sub =
+            EventChannel("test/status", app).receiveBroadcastStream().listen([&](const EncodableValue &v) {
+                seen.push_back(v.toString());
+            });
         drain();
         QCOMPARE(reports.texts, Strings{"PlatformException(BUSY, taken, null, null)"});
         handler.sinks.at(0)(EncodableValue("late"));
@@ -519,7 +562,8 @@ private slots:
     void listenWithoutAHostHandlerIsReported()
     {
         ReportCollector reports;
-        auto sub = EventChannel("test/nobody", app).receiveBroadcastStream().listen([](const EncodableValue &) {});
+        auto sub =
+            EventChannel("test/nobody", app).receiveBroadcastStream().listen([](const EncodableValue &) {});
         drain();
         QCOMPARE(reports.texts, Strings{"MissingPluginException(No implementation found for method listen on "
                                         "channel test/nobody)"});
@@ -531,7 +575,8 @@ private slots:
         auto handler = std::make_unique<RecordingStreamHandler>();
         FlutterEventChannel("test/status", host).setStreamHandler(handler.get());
         handler.reset();
-        auto sub = EventChannel("test/status", app).receiveBroadcastStream().listen([](const EncodableValue &) {});
+        auto sub =
+            EventChannel("test/status", app).receiveBroadcastStream().listen([](const EncodableValue &) {});
         drain();
         QCOMPARE(reports.texts.size(), std::size_t(1));
         QVERIFY(QString::fromStdString(reports.texts[0]).startsWith("PlatformException(error, "));
@@ -554,7 +599,8 @@ private slots:
         StreamSubscription sub;
         {
             EventChannel channel("test/status", app);
-            sub = channel.receiveBroadcastStream().listen([&](const EncodableValue &v) { seen.push_back(v.toString()); });
+            sub = channel.receiveBroadcastStream().listen(
+                [&](const EncodableValue &v) { seen.push_back(v.toString()); });
         }
         drain();
         handler.sinks.at(0)(EncodableValue("kept"));
@@ -567,8 +613,10 @@ private slots:
         RecordingStreamHandler handler;
         FlutterEventChannel("test/status", host).setStreamHandler(&handler);
         Strings errors;
-        auto sub = EventChannel("test/status", app).receiveBroadcastStream().listen(
-            [](const EncodableValue &) {}, [&](std::exception_ptr e) { errors.push_back(errorText(e)); });
+        auto sub = EventChannel("test/status", app)
+                       .receiveBroadcastStream()
+                       .listen([](const EncodableValue &) {},
+                               [&](std::exception_ptr e) { errors.push_back(errorText(e)); });
         drain();
         host->send("test/status", ByteBuffer{0, 7, 5, 'a'});
         drain();
@@ -583,7 +631,8 @@ private slots:
         ReportCollector reports;
         RecordingStreamHandler handler;
         FlutterEventChannel("test/status", host).setStreamHandler(&handler);
-        auto sub = EventChannel("test/status", app).receiveBroadcastStream().listen([](const EncodableValue &) {});
+        auto sub =
+            EventChannel("test/status", app).receiveBroadcastStream().listen([](const EncodableValue &) {});
         drain();
         FlutterEventSink sink = handler.sinks.at(0);
         engine.reset();
@@ -603,16 +652,21 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("all parts") << QString::fromStdString(
-            PlatformException("VPN_ERROR", "Failed", EncodableValue("details"), "trace").toString())
-                                   << "PlatformException(VPN_ERROR, Failed, details, trace)";
-        QTest::newRow("code only") << QString::fromStdString(PlatformException("INVALID_ARGUMENTS").toString())
+        QTest::newRow("all parts")
+            << QString::fromStdString(
+                   PlatformException("VPN_ERROR", "Failed", EncodableValue("details"), "trace").toString())
+            << "PlatformException(VPN_ERROR, Failed, details, trace)";
+        QTest::newRow("code only") << QString::fromStdString(
+                                          PlatformException("INVALID_ARGUMENTS").toString())
                                    << "PlatformException(INVALID_ARGUMENTS, null, null, null)";
-        QTest::newRow("list details") << QString::fromStdString(
-            PlatformException("E", "m", EncodableValue(EncodableList{int32_t(1), "b"})).toString())
-                                      << "PlatformException(E, m, [1, b], null)";
-        QTest::newRow("missing plugin") << QString::fromStdString(MissingPluginException("No implementation found for method m on channel c").toString())
-                                        << "MissingPluginException(No implementation found for method m on channel c)";
+        QTest::newRow("list details")
+            << QString::fromStdString(
+                   PlatformException("E", "m", EncodableValue(EncodableList{int32_t(1), "b"})).toString())
+            << "PlatformException(E, m, [1, b], null)";
+        QTest::newRow("missing plugin")
+            << QString::fromStdString(
+                   MissingPluginException("No implementation found for method m on channel c").toString())
+            << "MissingPluginException(No implementation found for method m on channel c)";
     }
     void exceptionTextForms()
     {
@@ -632,9 +686,9 @@ private slots:
         QCOMPARE(registrar->view(), static_cast<QWidget *>(engine->view()));
 
         // A channel made without a messenger uses the running engine's application end.
-        FlutterMethodChannel("test/default", host).setMethodCallHandler([](const FlutterMethodCall &, FlutterResult r) {
-            r(EncodableValue("default"));
-        });
+        FlutterMethodChannel("test/default", host)
+            .setMethodCallHandler(
+                [](const FlutterMethodCall &, FlutterResult r) { r(EncodableValue("default")); });
         const Outcome outcome = invoke(MethodChannel("test/default"), "who");
         QVERIFY(outcome.value && *outcome.value == EncodableValue("default"));
 

@@ -46,12 +46,13 @@ struct InstallTree {
         QFile::copy(QStringLiteral(BF_ENGINE_HOST), program);
         if (!libraryFolder.isEmpty()) {
             QDir(dir.path()).mkpath(libraryFolder);
-            QFile::copy(QStringLiteral(BF_TEST_APPLICATION_LIBRARY), dir.filePath(libraryFolder + "/libapp.so"));
+            QFile::copy(QStringLiteral(BF_TEST_APPLICATION_LIBRARY),
+                        dir.filePath(libraryFolder + "/libapp.so"));
         }
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestEngineLoad : public QObject {
     Q_OBJECT
@@ -98,15 +99,18 @@ private slots:
     {
         QTest::addColumn<QString>("library");  // "" for the default search in an empty tree
         QTest::addColumn<QString>("expectedStart");
-        QTest::newRow("no library anywhere") << ""
-                                             << "Brightfern: cannot load the application library libapp.so: not found in ";
-        QTest::newRow("missing file") << "/nonexistent/libapp.so"
-                                      << "Brightfern: cannot load the application library /nonexistent/libapp.so: no such file";
+        QTest::newRow("no library anywhere")
+            << ""
+            << "Brightfern: cannot load the application library libapp.so: not found in ";
+        QTest::newRow("missing file")
+            << "/nonexistent/libapp.so"
+            << "Brightfern: cannot load the application library /nonexistent/libapp.so: no such file";
         QTest::newRow("not a library") << "TEXT"
                                        << "Brightfern: cannot load the application library ";
-        QTest::newRow("no entry point") << QStringLiteral(BF_LIBRARY_WITHOUT_ENTRY)
-                                        << "Brightfern: cannot load the application library " BF_LIBRARY_WITHOUT_ENTRY
-                                           ": it has no entry point brightfern_application_main";
+        QTest::newRow("no entry point")
+            << QStringLiteral(BF_LIBRARY_WITHOUT_ENTRY)
+            << "Brightfern: cannot load the application library " BF_LIBRARY_WITHOUT_ENTRY
+               ": it has no entry point brightfern_application_main";
     }
     void failuresEndTheProgram()
     {

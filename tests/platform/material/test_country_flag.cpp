@@ -24,11 +24,12 @@ int opaquePixels(const QImage &image, const QRect &area)
 
 bool near(QRgb pixel, QColor expected, int tolerance = 24)
 {
-    return qAbs(qRed(pixel) - expected.red()) <= tolerance && qAbs(qGreen(pixel) - expected.green()) <= tolerance &&
+    return qAbs(qRed(pixel) - expected.red()) <= tolerance &&
+           qAbs(qGreen(pixel) - expected.green()) <= tolerance &&
            qAbs(qBlue(pixel) - expected.blue()) <= tolerance && qAlpha(pixel) == 255;
 }
 
-} // namespace
+}  // namespace
 
 class TestCountryFlag : public QObject {
     Q_OBJECT
@@ -129,18 +130,19 @@ private slots:
         const QColor canton(0x19, 0x2F, 0x5D);
         // Star centres of the first row and the first star of the second row.
         for (const QPoint star : {QPoint(30, 26), QPoint(91, 26), QPoint(334, 26), QPoint(61, 52)})
-            QVERIFY2(near(image.pixel(star), white), qPrintable(QStringLiteral("star at %1,%2").arg(star.x()).arg(star.y())));
+            QVERIFY2(near(image.pixel(star), white),
+                     qPrintable(QStringLiteral("star at %1,%2").arg(star.x()).arg(star.y())));
         // Between the stars the canton is blue, and the stripes go on beside it.
         QVERIFY(near(image.pixel(60, 12), canton));
         QVERIFY(near(image.pixel(500, 20), QColor(0xBD, 0x3D, 0x44)));
 
         // The same spot in the unflattened form would be blue: check that the
         // test would see the difference.
-        QSvgRenderer raw(QByteArray(
-            "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 640 480'>"
-            "<path fill='#192f5d' d='M0 0h364.8v258.5H0'/>"
-            "<marker id='a' markerHeight='30' markerWidth='30'><path fill='#fff' d='m14 0 9 27L0 10h28L5 27z'/></marker>"
-            "<path fill='none' marker-mid='url(#a)' d='m0 0 16 11h61'/></svg>"));
+        QSvgRenderer raw(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 640 480'>"
+                                    "<path fill='#192f5d' d='M0 0h364.8v258.5H0'/>"
+                                    "<marker id='a' markerHeight='30' markerWidth='30'><path fill='#fff' "
+                                    "d='m14 0 9 27L0 10h28L5 27z'/></marker>"
+                                    "<path fill='none' marker-mid='url(#a)' d='m0 0 16 11h61'/></svg>"));
         QImage unflattened = blank(640, 480);
         {
             QPainter painter(&unflattened);

@@ -25,7 +25,8 @@ ThemeData brandTheme()
     own.bodyMedium = {argb(0x8A000000), {}, {}, {}};
     own.bodySmall = {argb(0x8A000000), {}, {}, {}};
     theme.textTheme = own.merge(TextTheme::defaultTypography());
-    theme.inputDecorationTheme = {{argb(0x8A000000), {}, {}, {}}, true, argb(0xFFF0F0F0), {10, 4, argb(0xFF009FE3), 1}};
+    theme.inputDecorationTheme = {
+        {argb(0x8A000000), {}, {}, {}}, true, argb(0xFFF0F0F0), {10, 4, argb(0xFF009FE3), 1}};
     theme.elevatedButtonStyle.backgroundColor = argb(0xFF009FE3);
     theme.elevatedButtonStyle.foregroundColor = argb(0xFFFFFFFF);
     theme.elevatedButtonStyle.padding = QMarginsF(0, 16, 0, 16);
@@ -33,7 +34,7 @@ ThemeData brandTheme()
     return theme;
 }
 
-} // namespace
+}  // namespace
 
 class TestMaterialTheme : public QObject {
     Q_OBJECT
@@ -77,7 +78,8 @@ private slots:
         const ThemeData theme = brandTheme();
         ButtonStyle exit;
         exit.backgroundColor = theme.colorScheme.error;
-        const ButtonStyle merged = exit.merge(theme.elevatedButtonStyle).merge(defaultElevatedButtonStyle(theme));
+        const ButtonStyle merged =
+            exit.merge(theme.elevatedButtonStyle).merge(defaultElevatedButtonStyle(theme));
         QCOMPARE(*merged.backgroundColor, argb(0xFFD32F2F));
         QCOMPARE(*merged.foregroundColor, argb(0xFFFFFFFF));
         QCOMPARE(*merged.padding, QMarginsF(0, 16, 0, 16));

@@ -26,7 +26,8 @@ ThemeData brandTheme()
     theme.primaryColor = argb(0xFF009FE3);
     theme.colorScheme.primary = argb(0xFF009FE3);
     theme.colorScheme.secondary = argb(0xFF009FE3);
-    theme.inputDecorationTheme = {{argb(0x8A000000), {}, {}, {}}, true, argb(0xFFF0F0F0), {10, 4, argb(0xFF009FE3), 1}};
+    theme.inputDecorationTheme = {
+        {argb(0x8A000000), {}, {}, {}}, true, argb(0xFFF0F0F0), {10, 4, argb(0xFF009FE3), 1}};
     theme.elevatedButtonStyle.backgroundColor = argb(0xFF009FE3);
     theme.elevatedButtonStyle.foregroundColor = argb(0xFFFFFFFF);
     theme.elevatedButtonStyle.padding = QMarginsF(0, 16, 0, 16);
@@ -40,7 +41,7 @@ bool sameRgb(QRgb pixel, const QColor &color, int tolerance = 3)
            qAbs(qBlue(pixel) - color.blue()) <= tolerance;
 }
 
-} // namespace
+}  // namespace
 
 class TestMaterialWidgets : public QObject {
     Q_OBJECT
@@ -73,7 +74,8 @@ private slots:
 
     void ownBorderReplacesTheThemes()
     {
-        MaterialTextField field({.labelText = "Password", .border = OutlineInputBorder{8, 4, argb(0xFF000000), 1}});
+        MaterialTextField field(
+            {.labelText = "Password", .border = OutlineInputBorder{8, 4, argb(0xFF000000), 1}});
         QCOMPARE(field.effectiveBorder().borderRadius, 8.0);
         QCOMPARE(field.currentBorderColor(), argb(0xFF000000));
         QVERIFY(field.effectiveFilled());  // still the theme's fill
@@ -132,7 +134,8 @@ private slots:
 
     void suffixIconIsAButton()
     {
-        MaterialTextField field({.labelText = "Password", .prefixIcon = MaterialIcons::lock,
+        MaterialTextField field({.labelText = "Password",
+                                 .prefixIcon = MaterialIcons::lock,
                                  .suffixIcon = MaterialIcons::visibilityOff});
         field.setObscureText(true);
         QVERIFY(field.obscureText());

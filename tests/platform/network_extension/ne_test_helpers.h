@@ -15,7 +15,8 @@ struct Completion {
     std::thread::id thread;
 };
 
-template <typename Start> Completion awaitCompletion(Start start)
+template <typename Start>
+Completion awaitCompletion(Start start)
 {
     auto promise = std::make_shared<std::promise<Completion>>();
     auto future = promise->get_future();

@@ -105,8 +105,8 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("description");
-        QTest::newRow("nothing saved") << "none" << int(NEVPNErrorConfigurationInvalid)
-                                       << "No VPN configuration has been saved.";
+        QTest::newRow("nothing saved")
+            << "none" << int(NEVPNErrorConfigurationInvalid) << "No VPN configuration has been saved.";
         QTest::newRow("disabled") << "disabled" << int(NEVPNErrorConfigurationDisabled)
                                   << "The saved VPN configuration is disabled.";
         QTest::newRow("no server address") << "empty server" << int(NEVPNErrorConfigurationInvalid)
@@ -116,10 +116,11 @@ private slots:
         QTest::newRow("reference resolves to nothing")
             << "unknown reference" << int(NEVPNErrorConfigurationInvalid)
             << "The VPN password could not be read from the keychain (status -25300).";
-        QTest::newRow("keychain locked") << "locked" << int(NEVPNErrorConfigurationInvalid)
-                                         << "The VPN password could not be read from the keychain (status -25308).";
-        QTest::newRow("refused by the test interface") << "injected" << int(NEVPNErrorConnectionFailed)
-                                                       << "The test refuses.";
+        QTest::newRow("keychain locked")
+            << "locked" << int(NEVPNErrorConfigurationInvalid)
+            << "The VPN password could not be read from the keychain (status -25308).";
+        QTest::newRow("refused by the test interface")
+            << "injected" << int(NEVPNErrorConnectionFailed) << "The test refuses.";
     }
     void refusedStarts()
     {
@@ -202,8 +203,9 @@ private slots:
         QCOMPARE(connection()->status(), NEVPNStatusConnected);
 
         connection()->stopVPNTunnel();
-        QTRY_COMPARE(recorder.statuses(), (std::vector<int>{NEVPNStatusConnecting, NEVPNStatusConnected,
-                                                             NEVPNStatusDisconnecting, NEVPNStatusDisconnected}));
+        QTRY_COMPARE(recorder.statuses(),
+                     (std::vector<int>{NEVPNStatusConnecting, NEVPNStatusConnected, NEVPNStatusDisconnecting,
+                                       NEVPNStatusDisconnected}));
         QCOMPARE(connection()->status(), NEVPNStatusDisconnected);
         QVERIFY(!recorder.postedOnMainThread());
     }
@@ -230,7 +232,7 @@ private slots:
         connection()->stopVPNTunnel();
         // "connected" was due before "disconnected": it would show up in between.
         QTRY_COMPARE(recorder.statuses(), (std::vector<int>{NEVPNStatusConnecting, NEVPNStatusDisconnecting,
-                                                             NEVPNStatusDisconnected}));
+                                                            NEVPNStatusDisconnected}));
     }
 
     void anyStatusValue_data()

@@ -80,7 +80,8 @@ private slots:
         Completion saved = savePreferences();
         QVERIFY(!saved.error);
         QVERIFY(QFile::exists(path));
-        QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QCOMPARE(QFile::permissions(path) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFileDevice::Permissions());
 
         NEVPNTesting::reset();
@@ -122,7 +123,8 @@ private slots:
     void unusableFileFailsTheLoadAndIsKept_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        const QByteArray protocol = R"("protocol": {"type": "ikev2", "serverAddress": "s", "remoteIdentifier": "s",
+        const QByteArray protocol =
+            R"("protocol": {"type": "ikev2", "serverAddress": "s", "remoteIdentifier": "s",
             "authenticationMethod": 0, "username": "u", "useExtendedAuthentication": true,
             "disconnectOnSleep": false)";
         QTest::newRow("empty") << QByteArray();
@@ -131,24 +133,29 @@ private slots:
         QTest::newRow("binary") << QByteArray("\x00\xFF\xFE{", 4);
         QTest::newRow("no version") << QByteArray(R"({"enabled": true, "protocol": null})");
         QTest::newRow("future version") << QByteArray(R"({"version": 2, "enabled": true, "protocol": null})");
-        QTest::newRow("enabled as text") << QByteArray(R"({"version": 1, "enabled": "yes", "protocol": null})");
-        QTest::newRow("protocol as text") << QByteArray(R"({"version": 1, "enabled": true, "protocol": "x"})");
+        QTest::newRow("enabled as text")
+            << QByteArray(R"({"version": 1, "enabled": "yes", "protocol": null})");
+        QTest::newRow("protocol as text")
+            << QByteArray(R"({"version": 1, "enabled": true, "protocol": "x"})");
         QTest::newRow("server missing")
             << QByteArray(R"({"version": 1, "enabled": true, "protocol": {"type": "ikev2"}})");
-        QTest::newRow("unknown method")
-            << QByteArray(R"({"version": 1, "enabled": true, )" + QByteArray(protocol).replace(
-                   "\"authenticationMethod\": 0", "\"authenticationMethod\": 9") + "}}");
-        QTest::newRow("fractional method")
-            << QByteArray(R"({"version": 1, "enabled": true, )" + QByteArray(protocol).replace(
-                   "\"authenticationMethod\": 0", "\"authenticationMethod\": 0.5") + "}}");
-        QTest::newRow("reference not base64")
-            << QByteArray(R"({"version": 1, "enabled": true, )" + protocol + R"(, "passwordReference": "%%%"}})");
+        QTest::newRow("unknown method") << QByteArray(
+            R"({"version": 1, "enabled": true, )" +
+            QByteArray(protocol).replace("\"authenticationMethod\": 0", "\"authenticationMethod\": 9") +
+            "}}");
+        QTest::newRow("fractional method") << QByteArray(
+            R"({"version": 1, "enabled": true, )" +
+            QByteArray(protocol).replace("\"authenticationMethod\": 0", "\"authenticationMethod\": 0.5") +
+            "}}");
+        QTest::newRow("reference not base64") << QByteArray(R"({"version": 1, "enabled": true, )" + protocol +
+                                                            R"(, "passwordReference": "%%%"}})");
         QTest::newRow("reference as number")
             << QByteArray(R"({"version": 1, "enabled": true, )" + protocol + R"(, "passwordReference": 5}})");
-        QTest::newRow("other protocol")
-            << QByteArray(R"({"version": 1, "enabled": true, )" + QByteArray(protocol).replace("ikev2", "l2tp") + "}}");
-        QTest::newRow("too large") << QByteArray(R"({"version": 1, "enabled": true, "protocol": null, "pad": ")")
-                                          + QByteArray(200 * 1024, 'x') + "\"}";
+        QTest::newRow("other protocol") << QByteArray(R"({"version": 1, "enabled": true, )" +
+                                                      QByteArray(protocol).replace("ikev2", "l2tp") + "}}");
+        QTest::newRow("too large") << QByteArray(
+                                          R"({"version": 1, "enabled": true, "protocol": null, "pad": ")") +
+                                          QByteArray(200 * 1024, 'x') + "\"}";
     }
     void unusableFileFailsTheLoadAndIsKept()
     {
@@ -185,13 +192,15 @@ private slots:
         QVERIFY(QDir().mkpath(path));
         Completion done = loadPreferences();
         QVERIFY(done.error);
-        QVERIFY(done.error->localizedDescription().starts_with("The saved VPN configuration could not be read"));
+        QVERIFY(
+            done.error->localizedDescription().starts_with("The saved VPN configuration could not be read"));
         QVERIFY(QFileInfo(path).isDir());
 
         NEVPNManager::sharedManager()->setProtocolConfiguration(sampleProtocol());
         Completion saved = savePreferences();
         QVERIFY(saved.error);
-        QVERIFY(saved.error->localizedDescription().starts_with("The VPN configuration could not be saved: "));
+        QVERIFY(
+            saved.error->localizedDescription().starts_with("The VPN configuration could not be saved: "));
     }
 
     void saveWithoutProtocolFails()

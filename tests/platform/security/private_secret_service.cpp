@@ -24,7 +24,8 @@ bool PrivateSecretService::startBus()
     QFile config(dir_.filePath("bus.conf"));
     if (!config.open(QIODevice::WriteOnly))
         return false;
-    config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    config.write(
+        QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -36,8 +37,8 @@ bool PrivateSecretService::startBus()
   </policy>
 </busconfig>
 )")
-                     .arg(dir_.filePath("bus"))
-                     .toUtf8());
+            .arg(dir_.filePath("bus"))
+            .toUtf8());
     config.close();
 
     bus_.setProgram("dbus-daemon");

@@ -34,8 +34,9 @@ SecQuery itemQuery(const char *group = kGroup)
 SecData dataFor(const SecData &ref)
 {
     SecValue result;
-    if (SecItemCopyMatching({{kSecValuePersistentRef, ref}, {kSecReturnData, true}}, &result) != errSecSuccess
-        || !result.data())
+    if (SecItemCopyMatching({{kSecValuePersistentRef, ref}, {kSecReturnData, true}}, &result) !=
+            errSecSuccess ||
+        !result.data())
         return bytes("<none>");
     return *result.data();
 }
@@ -71,7 +72,8 @@ private slots:
         SecValue found;
         QCOMPARE(SecItemCopyMatching(find, &found), errSecSuccess);
         QCOMPARE(found, ref);
-        QCOMPARE(keychain->items().at(0).attributes.accessible, std::string(kSecAttrAccessibleAfterFirstUnlock));
+        QCOMPARE(keychain->items().at(0).attributes.accessible,
+                 std::string(kSecAttrAccessibleAfterFirstUnlock));
     }
 
     void duplicateThenUpdateKeepsTheReference()
@@ -128,7 +130,8 @@ private slots:
         QCOMPARE(SecItemCopyMatching(find, &result), errSecItemNotFound);
         QVERIFY(result.isNull());
         QCOMPARE(SecItemUpdate(itemQuery(), {{kSecValueData, bytes("x")}}), errSecItemNotFound);
-        QCOMPARE(SecItemCopyMatching({{kSecValuePersistentRef, bytes("no-such-ref")}, {kSecReturnData, true}}, &result),
+        QCOMPARE(SecItemCopyMatching({{kSecValuePersistentRef, bytes("no-such-ref")}, {kSecReturnData, true}},
+                                     &result),
                  errSecItemNotFound);
     }
 
@@ -140,14 +143,16 @@ private slots:
         QTest::addColumn<OSStatus>("status");
         const SecQuery none;
         const SecQuery data{{kSecValueData, bytes("x")}};
-        QTest::newRow("add without class") << 0 << SecQuery{{kSecAttrAccount, kAccount}} << none << errSecParam;
-        QTest::newRow("add unknown key") << 0 << SecQuery{{kSecClass, kSecClassGenericPassword}, {"label", "x"}}
-                                         << none << errSecParam;
+        QTest::newRow("add without class")
+            << 0 << SecQuery{{kSecAttrAccount, kAccount}} << none << errSecParam;
+        QTest::newRow("add unknown key")
+            << 0 << SecQuery{{kSecClass, kSecClassGenericPassword}, {"label", "x"}} << none << errSecParam;
         QTest::newRow("add account as data")
             << 0 << SecQuery{{kSecClass, kSecClassGenericPassword}, {kSecAttrAccount, bytes("x")}} << none
             << errSecParam;
         QTest::newRow("add data as text")
-            << 0 << SecQuery{{kSecClass, kSecClassGenericPassword}, {kSecValueData, "x"}} << none << errSecParam;
+            << 0 << SecQuery{{kSecClass, kSecClassGenericPassword}, {kSecValueData, "x"}} << none
+            << errSecParam;
         QTest::newRow("add other class") << 0 << SecQuery{{kSecClass, "inet"}} << none << errSecUnimplemented;
         QTest::newRow("add unknown accessibility")
             << 0 << SecQuery{{kSecClass, kSecClassGenericPassword}, {kSecAttrAccessible, "always"}} << none
@@ -157,20 +162,22 @@ private slots:
             << errSecParam;
         QTest::newRow("find without class or reference")
             << 1 << SecQuery{{kSecAttrAccount, kAccount}, {kSecReturnData, true}} << none << errSecParam;
-        QTest::newRow("find both results")
-            << 1 << SecQuery{{kSecClass, kSecClassGenericPassword}, {kSecReturnData, true},
-                             {kSecReturnPersistentRef, true}}
-            << none << errSecUnimplemented;
+        QTest::newRow("find both results") << 1
+                                           << SecQuery{{kSecClass, kSecClassGenericPassword},
+                                                       {kSecReturnData, true},
+                                                       {kSecReturnPersistentRef, true}}
+                                           << none << errSecUnimplemented;
         QTest::newRow("find reference as text")
             << 1 << SecQuery{{kSecValuePersistentRef, "ref"}, {kSecReturnData, true}} << none << errSecParam;
         QTest::newRow("update with return flag")
-            << 2 << SecQuery{{kSecClass, kSecClassGenericPassword}, {kSecReturnData, true}} << data << errSecParam;
-        QTest::newRow("update nothing") << 2 << SecQuery{{kSecClass, kSecClassGenericPassword}} << none << errSecParam;
-        QTest::newRow("update account")
-            << 2 << SecQuery{{kSecClass, kSecClassGenericPassword}} << SecQuery{{kSecAttrAccount, "b"}}
-            << errSecUnimplemented;
-        QTest::newRow("update data as flag")
-            << 2 << SecQuery{{kSecClass, kSecClassGenericPassword}} << SecQuery{{kSecValueData, true}} << errSecParam;
+            << 2 << SecQuery{{kSecClass, kSecClassGenericPassword}, {kSecReturnData, true}} << data
+            << errSecParam;
+        QTest::newRow("update nothing")
+            << 2 << SecQuery{{kSecClass, kSecClassGenericPassword}} << none << errSecParam;
+        QTest::newRow("update account") << 2 << SecQuery{{kSecClass, kSecClassGenericPassword}}
+                                        << SecQuery{{kSecAttrAccount, "b"}} << errSecUnimplemented;
+        QTest::newRow("update data as flag") << 2 << SecQuery{{kSecClass, kSecClassGenericPassword}}
+                                             << SecQuery{{kSecValueData, true}} << errSecParam;
     }
     void invalidQueries()
     {
@@ -179,9 +186,9 @@ private slots:
         QFETCH(SecQuery, update);
         QFETCH(OSStatus, status);
         SecValue result;
-        OSStatus got = call == 0 ? SecItemAdd(query, &result)
-            : call == 1          ? SecItemCopyMatching(query, &result)
-                                 : SecItemUpdate(query, update);
+        OSStatus got = call == 0   ? SecItemAdd(query, &result)
+                       : call == 1 ? SecItemCopyMatching(query, &result)
+                                   : SecItemUpdate(query, update);
         QCOMPARE(got, status);
         QCOMPARE(keychain->callCount(), 0);  // refused before reaching the store
     }
@@ -198,8 +205,9 @@ private slots:
         QCOMPARE(keychain->items().size(), size_t(1));
         keychain->setFailure(InMemoryKeychain::Operation::Find, errSecInteractionNotAllowed);
         SecValue result;
-        QCOMPARE(SecItemCopyMatching({{kSecValuePersistentRef, *ref.data()}, {kSecReturnData, true}}, &result),
-                 errSecInteractionNotAllowed);
+        QCOMPARE(
+            SecItemCopyMatching({{kSecValuePersistentRef, *ref.data()}, {kSecReturnData, true}}, &result),
+            errSecInteractionNotAllowed);
         QVERIFY(result.isNull());
     }
 

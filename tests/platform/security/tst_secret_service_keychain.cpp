@@ -25,7 +25,8 @@ SecData bytes(std::string_view text)
 }
 
 // The keychain blocks; call it where the host does, off the main thread.
-template <typename F> auto offMainThread(F fn)
+template <typename F>
+auto offMainThread(F fn)
 {
     return std::async(std::launch::async, fn).get();
 }
@@ -53,9 +54,10 @@ Outcome add(const SecData &password, std::string account = kAccount)
 OSStatus update(const SecData &password)
 {
     return offMainThread([=] {
-        return SecItemUpdate(
-            {{kSecClass, kSecClassGenericPassword}, {kSecAttrAccount, kAccount}, {kSecAttrAccessGroup, kGroup}},
-            {{kSecValueData, password}});
+        return SecItemUpdate({{kSecClass, kSecClassGenericPassword},
+                              {kSecAttrAccount, kAccount},
+                              {kSecAttrAccessGroup, kGroup}},
+                             {{kSecValueData, password}});
     });
 }
 
@@ -76,7 +78,8 @@ Outcome resolve(const SecValue &ref)
 {
     return offMainThread([=] {
         Outcome o;
-        o.status = SecItemCopyMatching({{kSecValuePersistentRef, *ref.data()}, {kSecReturnData, true}}, &o.result);
+        o.status =
+            SecItemCopyMatching({{kSecValuePersistentRef, *ref.data()}, {kSecReturnData, true}}, &o.result);
         return o;
     });
 }
@@ -91,8 +94,8 @@ bool lockDefaultCollection()
             g_error_free(error);
             return false;
         }
-        SecretCollection *collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                         SECRET_COLLECTION_NONE, nullptr, &error);
+        SecretCollection *collection = secret_collection_for_alias_sync(
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
         bool locked = false;
         if (collection) {
             GList *objects = g_list_append(nullptr, collection);

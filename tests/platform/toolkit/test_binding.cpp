@@ -20,7 +20,11 @@ std::vector<std::string> buildLog;
 
 class Probe : public BuildableWidget {
 public:
-    Probe(std::string name, QWidget *parent = nullptr) : BuildableWidget(parent), name_(std::move(name)) {}
+    Probe(std::string name, QWidget *parent = nullptr)
+        : BuildableWidget(parent)
+        , name_(std::move(name))
+    {
+    }
     std::function<void(Probe *)> onBuild;
 
 protected:
@@ -55,7 +59,7 @@ bool waitForFrame(WidgetsBinding *binding)
     return spy.wait(5000);
 }
 
-} // namespace
+}  // namespace
 
 class TestBinding : public QObject {
     Q_OBJECT
@@ -136,8 +140,8 @@ private slots:
     void aThrowingCallbackIsReportedAndTheOthersRun()
     {
         std::vector<std::string> reported;
-        UnhandledErrorHandler previous = setUnhandledErrorHandler(
-            [&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
+        UnhandledErrorHandler previous =
+            setUnhandledErrorHandler([&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
         WidgetsBinding *binding = WidgetsFlutterBinding::ensureInitialized();
         bool secondRan = false;
         binding->addPostFrameCallback([] { throw Exception("callback broke"); });
@@ -210,8 +214,8 @@ private slots:
     void aThrowingBuildIsReported()
     {
         std::vector<std::string> reported;
-        UnhandledErrorHandler previous = setUnhandledErrorHandler(
-            [&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
+        UnhandledErrorHandler previous =
+            setUnhandledErrorHandler([&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
         Probe probe("probe");
         probe.onBuild = [](Probe *) { throw Exception("build broke"); };
         QVERIFY(pumpFrames());

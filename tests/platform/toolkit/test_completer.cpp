@@ -13,7 +13,7 @@ QCoro::Task<int> waitFor(Completer<int> completer, bool *resumed)
     co_return value;
 }
 
-} // namespace
+}  // namespace
 
 class TestCompleter : public QObject {
     Q_OBJECT

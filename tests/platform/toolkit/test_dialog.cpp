@@ -32,7 +32,8 @@ struct App {
 // A dialog with two buttons that close it with true and false.
 class Prompt : public Dialog {
 public:
-    Prompt(const QString &title, QWidget *parent) : Dialog(parent)
+    Prompt(const QString &title, QWidget *parent)
+        : Dialog(parent)
     {
         auto *body = new QWidget;
         auto *layout = new QVBoxLayout(body);
@@ -62,7 +63,7 @@ DialogBuilder promptBuilder(const QString &title, QPointer<Prompt> *made)
     };
 }
 
-} // namespace
+}  // namespace
 
 class TestDialog : public QObject {
     Q_OBJECT

@@ -48,7 +48,7 @@ struct App {
     Navigator *navigator() const { return app->navigator(); }
 };
 
-} // namespace
+}  // namespace
 
 class TestNavigator : public QObject {
     Q_OBJECT
@@ -99,7 +99,8 @@ private slots:
         app.app->markNeedsBuild();
         QVERIFY(pumpFrames());
         QVERIFY(findWidgetByText(app.engine.view(), "login page"));
-        QCOMPARE(findWidgets(app.engine.view(), [](QWidget *w) { return widgetText(w) == "banner"; }).size(), 1);
+        QCOMPARE(findWidgets(app.engine.view(), [](QWidget *w) { return widgetText(w) == "banner"; }).size(),
+                 1);
     }
 
     void replacingGivesTheNewPageAndDropsTheOld()
@@ -191,8 +192,8 @@ private slots:
     void anUnknownInitialRouteIsReported()
     {
         std::vector<std::string> reported;
-        UnhandledErrorHandler previous = setUnhandledErrorHandler(
-            [&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
+        UnhandledErrorHandler previous =
+            setUnhandledErrorHandler([&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
         TestEngine engine;
         auto *app = new MaterialApp;
         app->setRoutes(routes());

@@ -20,7 +20,11 @@ std::vector<std::string> events;
 
 class CountNotifier : public StateNotifier<Count> {
 public:
-    explicit CountNotifier(std::string name) : StateNotifier(Count{}), name_(std::move(name)) {}
+    explicit CountNotifier(std::string name)
+        : StateNotifier(Count{})
+        , name_(std::move(name))
+    {
+    }
     void set(int value) { state = Count{value}; }
     void dispose() override
     {
@@ -40,7 +44,11 @@ const StateNotifierProvider<CountNotifier, Count> otherProvider{
 // Shows the watched count; can be told to stop watching.
 class CountView : public ConsumerWidget {
 public:
-    explicit CountView(QWidget *parent = nullptr) : ConsumerWidget(parent), label(new QLabel(this)) {}
+    explicit CountView(QWidget *parent = nullptr)
+        : ConsumerWidget(parent)
+        , label(new QLabel(this))
+    {
+    }
     ~CountView() override { events.push_back("view gone"); }
 
     QLabel *label;
@@ -60,7 +68,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestProviderScope : public QObject {
     Q_OBJECT
@@ -154,7 +162,8 @@ private slots:
         int readInConstructor = -1;
         class Reader : public ConsumerWidget {
         public:
-            Reader(QWidget *parent, int &out) : ConsumerWidget(parent)
+            Reader(QWidget *parent, int &out)
+                : ConsumerWidget(parent)
             {
                 out = ref().read(countProvider).value;
             }
@@ -202,8 +211,8 @@ private slots:
     void aConsumerOutsideAScopeReportsItsBuild()
     {
         std::vector<std::string> reported;
-        UnhandledErrorHandler previous = setUnhandledErrorHandler(
-            [&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
+        UnhandledErrorHandler previous =
+            setUnhandledErrorHandler([&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
         CountView view;
         QVERIFY(pumpFrames());
         setUnhandledErrorHandler(previous);

@@ -25,7 +25,7 @@ struct App {
     QWidget *page() const { return app->navigator()->currentPage(); }
 };
 
-} // namespace
+}  // namespace
 
 class TestScaffoldMessenger : public QObject {
     Q_OBJECT

@@ -22,7 +22,11 @@ int failingCreations = 0;
 
 class CounterNotifier : public StateNotifier<Counter> {
 public:
-    explicit CounterNotifier(std::string name) : StateNotifier(Counter{}), name_(std::move(name)) {}
+    explicit CounterNotifier(std::string name)
+        : StateNotifier(Counter{})
+        , name_(std::move(name))
+    {
+    }
 
     void set(int value) { state = Counter{value}; }
     void increment() { state = Counter{state->value + 1}; }
@@ -48,7 +52,10 @@ private:
 // Forgets to call the base's dispose.
 class CarelessNotifier : public StateNotifier<Counter> {
 public:
-    CarelessNotifier() : StateNotifier(Counter{}) {}
+    CarelessNotifier()
+        : StateNotifier(Counter{})
+    {
+    }
     void dispose() override { events.push_back("dispose careless"); }
     void set(int value) { state = Counter{value}; }
 };
@@ -87,8 +94,7 @@ const StateNotifierProvider<CounterNotifier, Counter> selfProvider{[](Ref &ref) 
     return std::make_unique<CounterNotifier>("self");
 }};
 
-
-} // namespace
+}  // namespace
 
 class TestStateHolders : public QObject {
     Q_OBJECT
@@ -178,9 +184,8 @@ private slots:
         ProviderContainer container;
         CounterNotifier &notifier = container.read(counterProvider.notifier());
         int seenInsideSet = -1;
-        container.listen(counterProvider, [&](const Counter &) {
-            seenInsideSet = container.read(counterProvider).value;
-        });
+        container.listen(counterProvider,
+                         [&](const Counter &) { seenInsideSet = container.read(counterProvider).value; });
         notifier.set(4);
         QCOMPARE(seenInsideSet, 4);
     }
@@ -190,7 +195,8 @@ private slots:
         ProviderContainer container;
         container.read(counterProvider.notifier()).set(9);
         QList<int> seen;
-        container.listen(counterProvider, [&](const Counter &c) { seen.append(c.value); }, true);
+        container.listen(
+            counterProvider, [&](const Counter &c) { seen.append(c.value); }, true);
         QCOMPARE(seen, QList<int>{9});
     }
 
@@ -233,8 +239,8 @@ private slots:
     void aThrowingListenerIsReportedAndTheOthersStillRun()
     {
         std::vector<std::string> reported;
-        UnhandledErrorHandler previous = setUnhandledErrorHandler(
-            [&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
+        UnhandledErrorHandler previous =
+            setUnhandledErrorHandler([&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
         ProviderContainer container;
         int after = 0;
         container.listen(counterProvider, [](const Counter &) { throw Exception("listener broke"); });
@@ -330,8 +336,8 @@ private slots:
     void aWaitingMethodOutlivesItsScopeSafely()
     {
         std::vector<std::string> reported;
-        UnhandledErrorHandler previous = setUnhandledErrorHandler(
-            [&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
+        UnhandledErrorHandler previous =
+            setUnhandledErrorHandler([&](const std::exception_ptr &e) { reported.push_back(errorText(e)); });
         Completer<int> gate;
         auto container = std::make_unique<ProviderContainer>();
         startWithoutWaiting(container->read(counterProvider.notifier()).incrementLater(&gate));

@@ -51,9 +51,10 @@ bool readExact(int fd, std::string &buffer)
 }  // namespace
 
 FakeCharon::FakeCharon(std::string socketPath)
-    : path_(std::move(socketPath)),
-      handler_([](const FakeRequest &) { return FakeAnswer::success(); }),
-      knownEvents_{"ike-updown", "child-updown", "ike-update", "ike-rekey", "child-rekey", "log", "control-log"}
+    : path_(std::move(socketPath))
+    , handler_([](const FakeRequest &) { return FakeAnswer::success(); })
+    , knownEvents_{"ike-updown",  "child-updown", "ike-update", "ike-rekey",
+                   "child-rekey", "log",          "control-log"}
 {
     ::unlink(path_.c_str());
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -234,7 +235,8 @@ std::vector<std::string> FakeCharon::commands() const
     return names;
 }
 
-bool FakeCharon::waitForCommand(const std::string &command, int count, std::chrono::milliseconds timeout) const
+bool FakeCharon::waitForCommand(const std::string &command, int count,
+                                std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
@@ -245,7 +247,8 @@ bool FakeCharon::waitForCommand(const std::string &command, int count, std::chro
     });
 }
 
-bool FakeCharon::waitForRegistrations(const std::string &event, int count, std::chrono::milliseconds timeout) const
+bool FakeCharon::waitForRegistrations(const std::string &event, int count,
+                                      std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {

@@ -53,8 +53,9 @@ ViciMessage childUpDown(const std::string &ike, const std::string &id, const std
     ViciMessage childSa;
     childSa.add("name", child).add("uniqueid", "1" + id).add("state", up ? "INSTALLED" : "DELETING");
     ViciMessage sa;
-    sa.add("uniqueid", id).add("state", "ESTABLISHED").addSection("child-sas",
-                                                                    ViciMessage().addSection(child + "-1", childSa));
+    sa.add("uniqueid", id)
+        .add("state", "ESTABLISHED")
+        .addSection("child-sas", ViciMessage().addSection(child + "-1", childSa));
     ViciMessage event;
     if (up)
         event.add("up", "yes");
@@ -64,7 +65,8 @@ ViciMessage childUpDown(const std::string &ike, const std::string &id, const std
 ViciMessage ikeRekey(const std::string &ike, const std::string &oldId, const std::string &newId)
 {
     ViciMessage sa;
-    sa.addSection("old", ViciMessage().add("uniqueid", oldId)).addSection("new", ViciMessage().add("uniqueid", newId));
+    sa.addSection("old", ViciMessage().add("uniqueid", oldId))
+        .addSection("new", ViciMessage().add("uniqueid", newId));
     return ViciMessage().addSection(ike, sa);
 }
 
@@ -78,7 +80,10 @@ VpnTunnelConfiguration configuration()
     return c;
 }
 
-std::string bytesOf(const ViciMessage &message) { return ViciWire::encodeMessage(message); }
+std::string bytesOf(const ViciMessage &message)
+{
+    return ViciWire::encodeMessage(message);
+}
 
 constexpr int Disconnected = NEVPNStatusDisconnected;
 constexpr int Connecting = NEVPNStatusConnecting;
@@ -466,8 +471,8 @@ void TstStrongSwanBackend::unreachableCharonRefusesStart()
     log_.attach(*backend);
     const std::optional<std::string> refusal = backend->start(configuration());
     QVERIFY(refusal);
-    QCOMPARE(*refusal, "The IKEv2 service (charon) is not reachable: cannot connect to " + settings.socketPath +
-                           ": No such file or directory");
+    QCOMPARE(*refusal, "The IKEv2 service (charon) is not reachable: cannot connect to " +
+                           settings.socketPath + ": No such file or directory");
     QVERIFY(log_.statuses().isEmpty());
 }
 
@@ -478,11 +483,14 @@ void TstStrongSwanBackend::charonRefusalRefusesStart_data()
     QTest::addColumn<bool>("unloadsSecret");
 
     QTest::newRow("load-conn") << "load-conn"
-                               << "The IKEv2 service (charon) refused the VPN configuration: bad things" << true;
+                               << "The IKEv2 service (charon) refused the VPN configuration: bad things"
+                               << true;
     QTest::newRow("load-shared") << "load-shared"
-                                 << "The IKEv2 service (charon) refused the VPN password: bad things" << false;
+                                 << "The IKEv2 service (charon) refused the VPN password: bad things"
+                                 << false;
     QTest::newRow("load-cert") << "load-cert"
-                               << "The IKEv2 service (charon) refused the CA certificate in %1: bad things" << false;
+                               << "The IKEv2 service (charon) refused the CA certificate in %1: bad things"
+                               << false;
 }
 
 void TstStrongSwanBackend::charonRefusalRefusesStart()
@@ -524,10 +532,11 @@ void TstStrongSwanBackend::invalidInputIsRefusedBeforeCharon_data()
     QTest::newRow("empty user") << "user" << QByteArray() << "The VPN user name is empty.";
     QTest::newRow("user with NUL") << "user" << QByteArray("al\0ice", 6)
                                    << "The VPN user name contains control characters.";
-    QTest::newRow("user with newline") << "user" << QByteArray("alice\nbob")
-                                       << "The VPN user name contains control characters.";
+    QTest::newRow("user with newline")
+        << "user" << QByteArray("alice\nbob") << "The VPN user name contains control characters.";
     QTest::newRow("user too long") << "user" << QByteArray(256, 'u') << "The VPN user name is too long.";
-    QTest::newRow("password too long") << "password" << QByteArray(1025, 'p') << "The VPN password is too long.";
+    QTest::newRow("password too long")
+        << "password" << QByteArray(1025, 'p') << "The VPN password is too long.";
 }
 
 void TstStrongSwanBackend::invalidInputIsRefusedBeforeCharon()

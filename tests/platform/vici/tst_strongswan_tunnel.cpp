@@ -102,8 +102,8 @@ void TstStrongSwanTunnel::connectsPingsThroughTunnelAndDisconnects()
     QCOMPARE(fixture_.activeSas(), 1);
 
     backend_->stop();
-    QTRY_COMPARE_WITH_TIMEOUT(log_.statuses(), (QList<int>{Connecting, Connected, Disconnecting, Disconnected}),
-                              tunnelTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log_.statuses(), (QList<int>{Connecting, Connected, Disconnecting, Disconnected}), tunnelTimeoutMs);
     QCOMPARE(fixture_.activeSas(), 0);
     QVERIFY(!fixture_.pingInner());
 }
@@ -153,7 +153,8 @@ void TstStrongSwanTunnel::rekeyedTunnelStaysAndServerDeleteDisconnects()
     // A rekey moves the tunnel to a new IKE SA with a new unique id.
     std::atomic<int> rekeys = 0;
     ViciClient watcher;
-    watcher.setEventHandler([&rekeys](const std::string &name, const ViciMessage &) { rekeys += name == "ike-rekey"; });
+    watcher.setEventHandler(
+        [&rekeys](const std::string &name, const ViciMessage &) { rekeys += name == "ike-rekey"; });
     watcher.connect(fixture_.clientSocket());
     watcher.registerEvent("ike-rekey");
     ViciClient client;
@@ -167,8 +168,8 @@ void TstStrongSwanTunnel::rekeyedTunnelStaysAndServerDeleteDisconnects()
     ViciClient server;
     server.connect(fixture_.serverSocket());
     QVERIFY(server.call("terminate", ViciMessage().add("ike", "rw").add("timeout", "5000")).isYes("success"));
-    QTRY_COMPARE_WITH_TIMEOUT(log_.statuses(), (QList<int>{Connecting, Connected, Disconnecting, Disconnected}),
-                              tunnelTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        log_.statuses(), (QList<int>{Connecting, Connected, Disconnecting, Disconnected}), tunnelTimeoutMs);
     QCOMPARE(fixture_.activeSas(), 0);
 }
 

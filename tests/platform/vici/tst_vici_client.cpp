@@ -110,7 +110,8 @@ void TstViciClient::cleanup()
 void TstViciClient::callSendsArgumentsAndGivesResponse()
 {
     charon_->setCommandHandler([](const FakeRequest &request) {
-        return FakeAnswer::of(ViciMessage().add("echo", *request.arguments.value("k")).addList("l", {"a", "b"}));
+        return FakeAnswer::of(
+            ViciMessage().add("echo", *request.arguments.value("k")).addList("l", {"a", "b"}));
     });
     ViciClient client;
     client.connect(charon_->path());
@@ -130,8 +131,9 @@ void TstViciClient::callSendsArgumentsAndGivesResponse()
 
 void TstViciClient::callsOnOneConnectionAreAnsweredInOrder()
 {
-    charon_->setCommandHandler(
-        [](const FakeRequest &request) { return FakeAnswer::of(ViciMessage().add("name", request.command)); });
+    charon_->setCommandHandler([](const FakeRequest &request) {
+        return FakeAnswer::of(ViciMessage().add("name", request.command));
+    });
     ViciClient client;
     client.connect(charon_->path());
 
@@ -199,8 +201,10 @@ void TstViciClient::unreachableSocketNamesPathAndReason_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("no such file") << "missing.vici" << "No such file or directory";
-    QTest::newRow("not a socket") << "plain-file" << "Connection refused";
+    QTest::newRow("no such file") << "missing.vici"
+                                  << "No such file or directory";
+    QTest::newRow("not a socket") << "plain-file"
+                                  << "Connection refused";
     QTest::newRow("path too long") << QString(200, 'p') << "not a usable socket path";
 }
 
@@ -234,7 +238,8 @@ void TstViciClient::hostileAnswerEndsConnectionClearly_data()
     QTest::newRow("truncated value") << segmentOf(bytes({1, 3, 1, 'k', 0, 9, 'x'})) << "truncated in value";
     QTest::newRow("request from charon") << segmentOf(bytes({0, 1, 'x'})) << "unexpected packet type 0";
     QTest::newRow("confirm for a command") << segmentOf(bytes({5})) << "unexpected packet type 5";
-    QTest::newRow("cut mid-message") << (bytes({0, 0, 0, 20}) + "short") << "closed the connection mid-message";
+    QTest::newRow("cut mid-message") << (bytes({0, 0, 0, 20}) + "short")
+                                     << "closed the connection mid-message";
     QTest::newRow("cut in length") << bytes({0, 0}) << "closed the connection mid-message";
 }
 
@@ -303,7 +308,8 @@ void TstViciClient::closeWakesCallWithoutTimeOut()
     });
     ViciClient client;
     client.connect(charon_->path());
-    auto call = std::async(std::launch::async, [&] { return errorOf([&] { client.call("initiate", {}, {}); }); });
+    auto call =
+        std::async(std::launch::async, [&] { return errorOf([&] { client.call("initiate", {}, {}); }); });
     QVERIFY(charon_->waitForCommand("initiate"));
     client.close();
     QCOMPARE(call.get(), "connection to charon closed");

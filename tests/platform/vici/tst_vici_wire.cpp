@@ -15,9 +15,15 @@ std::string bytes(std::initializer_list<int> values)
     return out;
 }
 
-std::string str(const char *text) { return text; }
+std::string str(const char *text)
+{
+    return text;
+}
 
-QByteArray hex(const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())).toHex(' '); }
+QByteArray hex(const std::string &s)
+{
+    return QByteArray(s.data(), qsizetype(s.size())).toHex(' ');
+}
 
 }  // namespace
 
@@ -66,11 +72,12 @@ void TstViciWire::encodesKnownPackets_data()
     ViciMessage conn;
     conn.add("version", "2").addSection("children", children);
     nested.addSection("n", conn);
-    QTest::newRow("nested sections")
-        << ViciPacket{ViciPacketType::CommandRequest, "load-conn", nested}
-        << (bytes({0, 9}) + "load-conn" + bytes({1, 1}) + "n" + bytes({3, 7}) + "version" + bytes({0, 1}) + "2" +
-            bytes({1, 8}) + "children" + bytes({1, 1}) + "c" + bytes({4, 9}) + "remote_ts" + bytes({5, 0, 9}) +
-            "0.0.0.0/0" + bytes({5, 0, 4}) + "::/0" + bytes({6, 2, 2, 2}));
+    QTest::newRow("nested sections") << ViciPacket{ViciPacketType::CommandRequest, "load-conn", nested}
+                                     << (bytes({0, 9}) + "load-conn" + bytes({1, 1}) + "n" + bytes({3, 7}) +
+                                         "version" + bytes({0, 1}) + "2" + bytes({1, 8}) + "children" +
+                                         bytes({1, 1}) + "c" + bytes({4, 9}) + "remote_ts" +
+                                         bytes({5, 0, 9}) + "0.0.0.0/0" + bytes({5, 0, 4}) + "::/0" +
+                                         bytes({6, 2, 2, 2}));
 
     ViciMessage up;
     up.add("up", "yes").addSection("vpn", ViciMessage().add("uniqueid", "7"));
@@ -79,10 +86,13 @@ void TstViciWire::encodesKnownPackets_data()
                                bytes({1, 3}) + "vpn" + bytes({3, 8}) + "uniqueid" + bytes({0, 1}) + "7" +
                                bytes({2}));
 
-    QTest::newRow("empty list") << ViciPacket{ViciPacketType::CommandResponse, {},
+    QTest::newRow("empty list") << ViciPacket{ViciPacketType::CommandResponse,
+                                              {},
                                               ViciMessage().addList("l", {})}
                                 << bytes({1, 4, 1, 'l', 6});
-    QTest::newRow("empty value") << ViciPacket{ViciPacketType::CommandResponse, {}, ViciMessage().add("k", "")}
+    QTest::newRow("empty value") << ViciPacket{ViciPacketType::CommandResponse,
+                                               {},
+                                               ViciMessage().add("k", "")}
                                  << bytes({1, 3, 1, 'k', 0, 0});
     QTest::newRow("register") << ViciPacket{ViciPacketType::EventRegister, "child-updown", {}}
                               << (bytes({3, 12}) + "child-updown");
@@ -147,9 +157,12 @@ void TstViciWire::rejectsHostileBytes_data()
     QTest::newRow("extra section end") << bytes({1, 1, 1, 's', 2, 2}) << "section end without a section";
     QTest::newRow("list never ends") << bytes({1, 4, 1, 'l', 5, 0, 1, 'a'}) << "truncated in list";
     QTest::newRow("list item cut short") << bytes({1, 4, 1, 'l', 5, 0, 3, 'a'}) << "truncated in list item";
-    QTest::newRow("key inside list") << bytes({1, 4, 1, 'l', 3, 1, 'k', 0, 0, 6}) << "list holds element type 3";
-    QTest::newRow("list inside list") << bytes({1, 4, 1, 'l', 4, 1, 'm', 6, 6}) << "list holds element type 4";
-    QTest::newRow("section inside list") << bytes({1, 4, 1, 'l', 1, 1, 's', 2, 6}) << "list holds element type 1";
+    QTest::newRow("key inside list") << bytes({1, 4, 1, 'l', 3, 1, 'k', 0, 0, 6})
+                                     << "list holds element type 3";
+    QTest::newRow("list inside list")
+        << bytes({1, 4, 1, 'l', 4, 1, 'm', 6, 6}) << "list holds element type 4";
+    QTest::newRow("section inside list")
+        << bytes({1, 4, 1, 'l', 1, 1, 's', 2, 6}) << "list holds element type 1";
     QTest::newRow("item outside list") << bytes({1, 5, 0, 0}) << "list element outside a list";
     QTest::newRow("list end outside list") << bytes({1, 6}) << "list element outside a list";
 
@@ -157,7 +170,8 @@ void TstViciWire::rejectsHostileBytes_data()
     for (int i = 0; i < 100000; ++i)
         deep += bytes({1, 1, 's'});
     QTest::newRow("sections nested deeply") << deep << "nested too deeply";
-    QTest::newRow("oversize packet") << std::string(ViciWire::maxSegmentSize + 1, '\1') << "larger than 512 KiB";
+    QTest::newRow("oversize packet") << std::string(ViciWire::maxSegmentSize + 1, '\1')
+                                     << "larger than 512 KiB";
 }
 
 void TstViciWire::rejectsHostileBytes()
@@ -197,8 +211,8 @@ void TstViciWire::rejectsUnencodable_data()
     ViciMessage many;
     for (int i = 0; i < 9; ++i)
         many.add("k", std::string(65535, 'x'));
-    QTest::newRow("packet too large") << ViciPacket{ViciPacketType::CommandRequest, "c", many}
-                                      << "larger than 512 KiB";
+    QTest::newRow("packet too large")
+        << ViciPacket{ViciPacketType::CommandRequest, "c", many} << "larger than 512 KiB";
     ViciMessage deep;
     for (int i = 0; i < ViciWire::maxSectionDepth + 2; ++i) {
         ViciMessage outer;
@@ -247,7 +261,10 @@ void TstViciWire::segmentLength()
 void TstViciWire::lookupTakesFirstOfKind()
 {
     ViciMessage message;
-    message.addList("k", {"a"}).add("k", "first").add("k", "second").addSection("k", ViciMessage().add("x", "1"));
+    message.addList("k", {"a"})
+        .add("k", "first")
+        .add("k", "second")
+        .addSection("k", ViciMessage().add("x", "1"));
     QCOMPARE(*message.value("k"), "first");
     QCOMPARE(message.list("k")->front(), "a");
     QCOMPARE(*message.section("k")->value("x"), "1");

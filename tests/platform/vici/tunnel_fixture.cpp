@@ -16,7 +16,8 @@ QString TunnelFixture::missingPrerequisite()
         return "not root (network namespaces and TUN devices need root)";
     if (::access("/dev/net/tun", R_OK | W_OK) != 0)
         return "no /dev/net/tun";
-    for (const char *tool : {"/usr/sbin/charon-systemd", "/usr/sbin/swanctl", "/usr/bin/pki", "/usr/sbin/ip"}) {
+    for (const char *tool :
+         {"/usr/sbin/charon-systemd", "/usr/sbin/swanctl", "/usr/bin/pki", "/usr/sbin/ip"}) {
         if (::access(tool, X_OK) != 0)
             return QString("%1 is not installed").arg(tool);
     }
@@ -24,7 +25,8 @@ QString TunnelFixture::missingPrerequisite()
 }
 
 // Short: charon's socket paths must fit a sockaddr_un.
-TunnelFixture::TunnelFixture() : dir_("/tmp/bfv-XXXXXX")
+TunnelFixture::TunnelFixture()
+    : dir_("/tmp/bfv-XXXXXX")
 {
     // For a look at charon's logs after a failure.
     if (qEnvironmentVariableIsSet("BF_KEEP_TUNNEL_FIXTURE"))
@@ -112,7 +114,8 @@ int TunnelFixture::activeSas() const
 {
     ViciClient client;
     int count = 0;
-    client.setEventHandler([&count](const std::string &name, const ViciMessage &) { count += name == "list-sa"; });
+    client.setEventHandler(
+        [&count](const std::string &name, const ViciMessage &) { count += name == "list-sa"; });
     client.connect(clientSocket());
     client.registerEvent("list-sa");
     client.call("list-sas");

@@ -16,7 +16,8 @@
 
 namespace {
 
-QString sharedCertDir() {
+QString sharedCertDir()
+{
     static QTemporaryDir dir;
     return dir.path() + QStringLiteral("/certs");
 }
@@ -26,28 +27,33 @@ const QByteArray listeningPrefix = "listening on https://127.0.0.1:";
 }  // namespace
 
 AccountServiceFixture::AccountServiceFixture(QString certDir)
-    : certDir_(certDir.isEmpty() ? sharedCertDir() : std::move(certDir)) {
+    : certDir_(certDir.isEmpty() ? sharedCertDir() : std::move(certDir))
+{
     // The service must not outlive a test that crashes.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_.setProcessChannelMode(QProcess::SeparateChannels);
 }
 
-AccountServiceFixture::~AccountServiceFixture() {
+AccountServiceFixture::~AccountServiceFixture()
+{
     stop();
 }
 
-QString AccountServiceFixture::caFile() const {
+QString AccountServiceFixture::caFile() const
+{
     return certDir_ + QStringLiteral("/ca.pem");
 }
 
-bool AccountServiceFixture::start(const QStringList &arguments) {
+bool AccountServiceFixture::start(const QStringList &arguments)
+{
     stop();
     error_.clear();
     standardError_.clear();
     exitCode_ = -1;
-    process_.start(QStringLiteral(BF_ACCOUNT_SERVICE_EXECUTABLE),
-                   QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert-dir"), certDir_} +
-                       arguments);
+    process_.start(
+        QStringLiteral(BF_ACCOUNT_SERVICE_EXECUTABLE),
+        QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert-dir"), certDir_} +
+            arguments);
     if (!process_.waitForStarted(10000)) {
         error_ = process_.errorString();
         return false;
@@ -76,7 +82,8 @@ bool AccountServiceFixture::start(const QStringList &arguments) {
     return false;
 }
 
-void AccountServiceFixture::stop() {
+void AccountServiceFixture::stop()
+{
     if (!started_)
         return;
     started_ = false;
@@ -96,7 +103,8 @@ void AccountServiceFixture::stop() {
 AccountServiceFixture::Reply AccountServiceFixture::send(const QByteArray &method, const QString &path,
                                                          const QByteArray &body,
                                                          const QList<QPair<QByteArray, QByteArray>> &headers,
-                                                         const QString &caFile) {
+                                                         const QString &caFile)
+{
     Reply result;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(caFile.isEmpty() ? this->caFile() : caFile));
@@ -128,7 +136,8 @@ AccountServiceFixture::Reply AccountServiceFixture::send(const QByteArray &metho
 }
 
 bool AccountServiceFixture::setAnswer(const QString &endpoint, int status, const QByteArray &body,
-                                      std::optional<QByteArray> contentType) {
+                                      std::optional<QByteArray> contentType)
+{
     QJsonObject command{{QStringLiteral("endpoint"), endpoint},
                         {QStringLiteral("status"), status},
                         {QStringLiteral("bodyBase64"), QString::fromLatin1(body.toBase64())}};
@@ -137,16 +146,20 @@ bool AccountServiceFixture::setAnswer(const QString &endpoint, int status, const
     return send("POST", QStringLiteral("/_control/answer"), QJsonDocument(command).toJson()).status == 200;
 }
 
-bool AccountServiceFixture::reset() {
+bool AccountServiceFixture::reset()
+{
     return send("POST", QStringLiteral("/_control/reset")).status == 200;
 }
 
-std::optional<AccountServiceFixture::RecordedRequest> AccountServiceFixture::lastRequest(const QString &endpoint) {
+std::optional<AccountServiceFixture::RecordedRequest>
+AccountServiceFixture::lastRequest(const QString &endpoint)
+{
     const Reply reply = send("GET", QStringLiteral("/_control/last-request?endpoint=%1").arg(endpoint));
     if (reply.status != 200)
         return std::nullopt;
     const QJsonObject object = QJsonDocument::fromJson(reply.body).object();
-    return RecordedRequest{object.value(QStringLiteral("method")).toString().toLatin1(),
-                           object.value(QStringLiteral("contentType")).toString().toUtf8(),
-                           QByteArray::fromBase64(object.value(QStringLiteral("bodyBase64")).toString().toLatin1())};
+    return RecordedRequest{
+        object.value(QStringLiteral("method")).toString().toLatin1(),
+        object.value(QStringLiteral("contentType")).toString().toUtf8(),
+        QByteArray::fromBase64(object.value(QStringLiteral("bodyBase64")).toString().toLatin1())};
 }

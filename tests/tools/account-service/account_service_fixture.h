@@ -48,8 +48,9 @@ public:
 
     // Makes the endpoint ("auth" or "list") answer this until reset().
     // contentType absent: the answer has no Content-Type header.
-    bool setAnswer(const QString &endpoint, int status, const QByteArray &body,
-                   std::optional<QByteArray> contentType = QByteArrayLiteral("application/json; charset=utf-8"));
+    bool
+    setAnswer(const QString &endpoint, int status, const QByteArray &body,
+              std::optional<QByteArray> contentType = QByteArrayLiteral("application/json; charset=utf-8"));
     bool reset();
     std::optional<RecordedRequest> lastRequest(const QString &endpoint);
 

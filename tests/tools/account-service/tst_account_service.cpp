@@ -19,24 +19,26 @@ class TestAccountService : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(service_.start(), qPrintable(service_.errorString()));
-    }
+    void initTestCase() { QVERIFY2(service_.start(), qPrintable(service_.errorString())); }
     void init() { QVERIFY(service_.reset()); }
 
-    void signIn_data() {
+    void signIn_data()
+    {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        QTest::newRow("demo user") << QByteArray(R"({"username":"demo","password":"brightfern-demo","client":"c"})")
+        QTest::newRow("demo user") << QByteArray(
+                                          R"({"username":"demo","password":"brightfern-demo","client":"c"})")
                                    << 200;
-        QTest::newRow("wrong password") << QByteArray(R"({"username":"demo","password":"demo","client":"c"})") << 401;
+        QTest::newRow("wrong password")
+            << QByteArray(R"({"username":"demo","password":"demo","client":"c"})") << 401;
         QTest::newRow("unknown user")
             << QByteArray(R"({"username":"nobody","password":"brightfern-demo","client":"c"})") << 401;
         QTest::newRow("password of another kind") << QByteArray(R"({"username":"demo","password":1})") << 401;
         QTest::newRow("not JSON") << QByteArray("username=demo&password=brightfern-demo") << 401;
         QTest::newRow("empty") << QByteArray() << 401;
     }
-    void signIn() {
+    void signIn()
+    {
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         const auto reply = service_.send("POST", QStringLiteral("/api/client/auth"), body,
@@ -45,20 +47,24 @@ private slots:
         QCOMPARE(reply.contentType, QByteArray("application/json; charset=utf-8"));
     }
 
-    void defaultServerList() {
+    void defaultServerList()
+    {
         const auto reply = service_.send("POST", QStringLiteral("/api/client/openvpn/list"));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.contentType, QByteArray("application/json; charset=utf-8"));
-        const QJsonArray servers = QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("data")).toArray();
+        const QJsonArray servers =
+            QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("data")).toArray();
         QVERIFY(servers.size() >= 40);
 
-        const QList<QPair<QHostAddress, int>> documentation = {QHostAddress::parseSubnet(QStringLiteral("192.0.2.0/24")),
-                                                               QHostAddress::parseSubnet(QStringLiteral("198.51.100.0/24")),
-                                                               QHostAddress::parseSubnet(QStringLiteral("203.0.113.0/24"))};
+        const QList<QPair<QHostAddress, int>> documentation = {
+            QHostAddress::parseSubnet(QStringLiteral("192.0.2.0/24")),
+            QHostAddress::parseSubnet(QStringLiteral("198.51.100.0/24")),
+            QHostAddress::parseSubnet(QStringLiteral("203.0.113.0/24"))};
         QSet<QString> domains, countries;
         for (const QJsonValue &entry : servers) {
             const QJsonObject server = entry.toObject();
-            for (const char *key : {"name", "main_ip", "main_domain", "country_code", "city_string", "country_string"})
+            for (const char *key :
+                 {"name", "main_ip", "main_domain", "country_code", "city_string", "country_string"})
                 QVERIFY2(server.value(QLatin1String(key)).isString(), key);
             const QHostAddress ip(server.value(QStringLiteral("main_ip")).toString());
             QVERIFY2(std::any_of(documentation.begin(), documentation.end(),
@@ -73,7 +79,8 @@ private slots:
         QVERIFY(countries.size() >= 20);
     }
 
-    void fixedAnswer_data() {
+    void fixedAnswer_data()
+    {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
@@ -82,21 +89,23 @@ private slots:
         QTest::addColumn<QByteArray>("receivedBody");
         const QString auth = QStringLiteral("/api/client/auth");
         const QString list = QStringLiteral("/api/client/openvpn/list");
-        QTest::newRow("list 500 text") << "list" << list << 500 << QByteArray("broken") << std::optional<QByteArray>("text/plain")
-                                       << QByteArray("broken");
-        QTest::newRow("list malformed") << "list" << list << 200 << QByteArray("{\"data\": [") << std::optional<QByteArray>("application/json")
-                                        << QByteArray("{\"data\": [");
-        QTest::newRow("list Latin-1 bytes") << "list" << list << 200 << QByteArray("Z\xfcrich")
-                                            << std::optional<QByteArray>("application/json; charset=iso-8859-1")
-                                            << QByteArray("Z\xfcrich");
+        QTest::newRow("list 500 text") << "list" << list << 500 << QByteArray("broken")
+                                       << std::optional<QByteArray>("text/plain") << QByteArray("broken");
+        QTest::newRow("list malformed")
+            << "list" << list << 200 << QByteArray("{\"data\": [")
+            << std::optional<QByteArray>("application/json") << QByteArray("{\"data\": [");
+        QTest::newRow("list Latin-1 bytes")
+            << "list" << list << 200 << QByteArray("Z\xfcrich")
+            << std::optional<QByteArray>("application/json; charset=iso-8859-1") << QByteArray("Z\xfcrich");
         QTest::newRow("auth 201 no content type") << "auth" << auth << 201 << QByteArray("made")
                                                   << std::optional<QByteArray>() << QByteArray("made");
         QTest::newRow("auth 204 drops the body") << "auth" << auth << 204 << QByteArray("ignored")
                                                  << std::optional<QByteArray>("text/plain") << QByteArray();
-        QTest::newRow("auth 403 empty") << "auth" << auth << 403 << QByteArray() << std::optional<QByteArray>("text/plain")
-                                        << QByteArray();
+        QTest::newRow("auth 403 empty") << "auth" << auth << 403 << QByteArray()
+                                        << std::optional<QByteArray>("text/plain") << QByteArray();
     }
-    void fixedAnswer() {
+    void fixedAnswer()
+    {
         QFETCH(QString, endpoint);
         QFETCH(QString, path);
         QFETCH(int, status);
@@ -112,14 +121,15 @@ private slots:
 
         // Only that endpoint answers so, and only until the reset.
         const QString other = endpoint == QLatin1String("list") ? QStringLiteral("/api/client/auth")
-                                                                 : QStringLiteral("/api/client/openvpn/list");
+                                                                : QStringLiteral("/api/client/openvpn/list");
         QVERIFY(service_.send("POST", other).status != status || status == 200);
         QVERIFY(service_.reset());
         reply = service_.send("POST", path);
         QCOMPARE(reply.status, endpoint == QLatin1String("list") ? 200 : 401);
     }
 
-    void controlRefusesBadCommands_data() {
+    void controlRefusesBadCommands_data()
+    {
         QTest::addColumn<QByteArray>("command");
         QTest::newRow("unknown endpoint") << QByteArray(R"({"endpoint":"other","status":200})");
         QTest::newRow("status too low") << QByteArray(R"({"endpoint":"list","status":99})");
@@ -127,13 +137,15 @@ private slots:
         QTest::newRow("bad base64") << QByteArray(R"({"endpoint":"list","status":200,"bodyBase64":"!!"})");
         QTest::newRow("not JSON") << QByteArray("status=200");
     }
-    void controlRefusesBadCommands() {
+    void controlRefusesBadCommands()
+    {
         QFETCH(QByteArray, command);
         QCOMPARE(service_.send("POST", QStringLiteral("/_control/answer"), command).status, 400);
         QCOMPARE(service_.send("POST", QStringLiteral("/api/client/openvpn/list")).status, 200);
     }
 
-    void recordsTheLastRequest() {
+    void recordsTheLastRequest()
+    {
         QVERIFY(!service_.lastRequest(QStringLiteral("auth")));
         const QByteArray body = "{\"username\":\"J\xc3\xbcrgen \\\"Q\\\"\"}";
         service_.send("POST", QStringLiteral("/api/client/auth"), "first");
@@ -150,7 +162,8 @@ private slots:
         QVERIFY(!service_.lastRequest(QStringLiteral("auth")));
     }
 
-    void dataFileServersPassAsTheyAre() {
+    void dataFileServersPassAsTheyAre()
+    {
         QTemporaryDir dir;
         QFile data(dir.filePath(QStringLiteral("data.json")));
         QVERIFY(data.open(QIODevice::WriteOnly));
@@ -161,19 +174,25 @@ private slots:
         QVERIFY2(other.start({QStringLiteral("--data"), data.fileName()}), qPrintable(other.errorString()));
         const auto reply = other.send("POST", QStringLiteral("/api/client/openvpn/list"));
         QCOMPARE(QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("data")).toArray(),
-                 QJsonArray({QJsonObject{{QStringLiteral("name"), QStringLiteral("x")}, {QStringLiteral("main_ip"), 7}}, 42}));
-        QCOMPARE(other.send("POST", QStringLiteral("/api/client/auth"), R"({"username":"a","password":"b"})").status, 200);
+                 QJsonArray({QJsonObject{{QStringLiteral("name"), QStringLiteral("x")},
+                                         {QStringLiteral("main_ip"), 7}},
+                             42}));
+        QCOMPARE(other.send("POST", QStringLiteral("/api/client/auth"), R"({"username":"a","password":"b"})")
+                     .status,
+                 200);
     }
 
-    void badDataFileStopsTheService_data() {
+    void badDataFileStopsTheService_data()
+    {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
         QTest::newRow("not JSON") << QByteArray("{users") << "not JSON";
         QTest::newRow("no servers") << QByteArray(R"({"users":[]})") << "\"servers\"";
-        QTest::newRow("user without password") << QByteArray(R"({"users":[{"username":"a"}],"servers":[]})")
-                                               << "\"password\"";
+        QTest::newRow("user without password")
+            << QByteArray(R"({"users":[{"username":"a"}],"servers":[]})") << "\"password\"";
     }
-    void badDataFileStopsTheService() {
+    void badDataFileStopsTheService()
+    {
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
         QTemporaryDir dir;
@@ -188,7 +207,8 @@ private slots:
         QVERIFY2(other.standardError().contains(reason.toUtf8()), other.standardError().constData());
     }
 
-    void certificatesAreMadeOnceAndReused() {
+    void certificatesAreMadeOnceAndReused()
+    {
         QTemporaryDir dir;
         const QString certDir = dir.filePath(QStringLiteral("certs"));
         QByteArray firstCa;
@@ -202,7 +222,8 @@ private slots:
             for (const char *key : {"/server.key", "/ca.key"}) {
                 const auto permissions = QFile::permissions(certDir + QLatin1String(key));
                 QVERIFY(permissions & QFile::ReadOwner);
-                QVERIFY(!(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
+                QVERIFY(!(permissions &
+                          (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
             }
         }
         AccountServiceFixture second(certDir);
@@ -213,7 +234,8 @@ private slots:
         QCOMPARE(second.send("POST", QStringLiteral("/api/client/openvpn/list")).status, 200);
     }
 
-    void partialCertificateFolderIsLeftAlone() {
+    void partialCertificateFolderIsLeftAlone()
+    {
         QTemporaryDir dir;
         QFile ca(dir.filePath(QStringLiteral("ca.pem")));
         QVERIFY(ca.open(QIODevice::WriteOnly));
@@ -229,11 +251,13 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("server.key"))));
     }
 
-    void anotherCaIsNotTrusted() {
+    void anotherCaIsNotTrusted()
+    {
         QTemporaryDir dir;
         AccountServiceFixture other(dir.filePath(QStringLiteral("certs")));
         QVERIFY2(other.start(), qPrintable(other.errorString()));
-        const auto reply = other.send("POST", QStringLiteral("/api/client/openvpn/list"), {}, {}, service_.caFile());
+        const auto reply =
+            other.send("POST", QStringLiteral("/api/client/openvpn/list"), {}, {}, service_.caFile());
         QCOMPARE(reply.status, 0);
         QVERIFY2(reply.error.contains(QLatin1String("SSL"), Qt::CaseInsensitive), qPrintable(reply.error));
     }

@@ -15,7 +15,8 @@ public:
 };
 
 // Posted on the main thread (object: the application) right before the run loop ends.
-inline constexpr const char *NSApplicationWillTerminateNotification = "NSApplicationWillTerminateNotification";
+inline constexpr const char *NSApplicationWillTerminateNotification =
+    "NSApplicationWillTerminateNotification";
 
 // The interface file that NSApplicationMain loads: a Qt resource of the program.
 inline constexpr const char *NSMainNibFile = ":/MainMenu.json";

@@ -21,14 +21,16 @@ public:
     using WindowFactory = std::function<NSWindow *()>;
     using DelegateFactory = std::function<std::unique_ptr<NSApplicationDelegate>()>;
 
-    template <typename T> static bool registerClass(const char *name)
+    template <typename T>
+    static bool registerClass(const char *name)
     {
         static_assert(std::is_base_of_v<NSWindow, T> || std::is_base_of_v<NSApplicationDelegate, T>,
                       "only windows and application delegates can be named by an interface file");
         if constexpr (std::is_base_of_v<NSWindow, T>)
             return registerWindowClass(name, [] { return static_cast<NSWindow *>(new T()); });
         else
-            return registerDelegateClass(name, [] { return std::unique_ptr<NSApplicationDelegate>(new T()); });
+            return registerDelegateClass(name,
+                                         [] { return std::unique_ptr<NSApplicationDelegate>(new T()); });
     }
 
     // False, and the first registration stays, when the name is taken.
@@ -41,6 +43,6 @@ public:
     static std::unique_ptr<NSApplicationDelegate> makeDelegate(const std::string &name);
 };
 
-#define NS_REGISTER_CLASS(ClassName)                                                                \
-    [[maybe_unused]] static const bool nsClassRegistered_##ClassName =                             \
+#define NS_REGISTER_CLASS(ClassName)                                                                         \
+    [[maybe_unused]] static const bool nsClassRegistered_##ClassName =                                       \
         NSClassRegistry::registerClass<ClassName>(#ClassName)

@@ -36,8 +36,8 @@ public:
 struct NSInterfaceWindow {
     std::string className;
     NSRect contentRect;
-    NSWindowStyleMask styleMask = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable
-        | NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable;
+    NSWindowStyleMask styleMask = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
+                                  NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable;
     NSBackingStoreType backing = NSBackingStoreBuffered;
     bool defer = true;
     QString title;

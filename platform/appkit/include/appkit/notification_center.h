@@ -20,7 +20,8 @@ public:
     // sender; nullptr takes every sender. The observer is held weakly: once it is
     // destroyed it is never called again.
     template <typename T>
-    void addObserver(T *observer, void (T::*selector)(), const std::string &name, const void *object = nullptr)
+    void addObserver(T *observer, void (T::*selector)(), const std::string &name,
+                     const void *object = nullptr)
     {
         static_assert(std::is_base_of_v<QObject, T>, "observers are QObjects");
         QPointer<T> weak(observer);
@@ -45,7 +46,8 @@ private:
         const void *object;
         std::shared_ptr<Slot> slot;
     };
-    void add(const QObject *observer, const std::string &name, const void *object, std::function<void()> call);
+    void add(const QObject *observer, const std::string &name, const void *object,
+             std::function<void()> call);
     std::mutex mutex_;
     std::vector<Entry> entries_;
 };

@@ -10,7 +10,8 @@
 // Work "started without waiting": the task runs on; an exception it ends with is
 // reported with reportUnhandledError instead of being lost.
 void startWithoutWaiting(QCoro::Task<> &&task);
-template <typename T> void startWithoutWaiting(QCoro::Task<T> &&task);
+template <typename T>
+void startWithoutWaiting(QCoro::Task<T> &&task);
 
 // For tests: runs the event loop until the task is done and gives its value, or
 // rethrows its exception; throws std::runtime_error after the time-out.

@@ -14,7 +14,8 @@ namespace detail {
 // Owns the task in its own frame until the task is done. The wrapper's Task is
 // discarded at once, so QCoro destroys the frame itself at its final suspend:
 // neither frame leaks nor is destroyed while running.
-template <typename T> QCoro::Task<> runDetached(QCoro::Task<T> task)
+template <typename T>
+QCoro::Task<> runDetached(QCoro::Task<T> task)
 {
     try {
         co_await task;
@@ -29,10 +30,13 @@ struct AwaitStateBase {
     void *loop = nullptr;  // the QEventLoop that waits, while it waits
 };
 
-template <typename T> struct AwaitState : AwaitStateBase {
+template <typename T>
+struct AwaitState : AwaitStateBase {
     std::optional<T> value;
 };
-template <> struct AwaitState<void> : AwaitStateBase {};
+template <>
+struct AwaitState<void> : AwaitStateBase {
+};
 
 // Marks the state done and ends the waiting loop, if any.
 void finishAwait(AwaitStateBase &state);
@@ -40,7 +44,8 @@ void finishAwait(AwaitStateBase &state);
 void runUntilDone(const std::shared_ptr<AwaitStateBase> &state, std::chrono::milliseconds timeout);
 
 // The state is shared: after a time-out the task may still finish later.
-template <typename T> QCoro::Task<> runAwaited(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state)
+template <typename T>
+QCoro::Task<> runAwaited(QCoro::Task<T> task, std::shared_ptr<AwaitState<T>> state)
 {
     try {
         if constexpr (std::is_void_v<T>)
@@ -53,14 +58,16 @@ template <typename T> QCoro::Task<> runAwaited(QCoro::Task<T> task, std::shared_
     finishAwait(*state);
 }
 
-} // namespace detail
+}  // namespace detail
 
-template <typename T> void startWithoutWaiting(QCoro::Task<T> &&task)
+template <typename T>
+void startWithoutWaiting(QCoro::Task<T> &&task)
 {
     detail::runDetached<T>(std::move(task));
 }
 
-template <typename T> T awaitTask(QCoro::Task<T> &&task, std::chrono::milliseconds timeout)
+template <typename T>
+T awaitTask(QCoro::Task<T> &&task, std::chrono::milliseconds timeout)
 {
     auto state = std::make_shared<detail::AwaitState<T>>();
     detail::runAwaited<T>(std::move(task), state);

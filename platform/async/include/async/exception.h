@@ -18,7 +18,10 @@ private:
 // A plain exception carrying a message; its text form is "Exception: " + message.
 class Exception : public ExceptionBase {
 public:
-    explicit Exception(std::string message) : message_(std::move(message)) {}
+    explicit Exception(std::string message)
+        : message_(std::move(message))
+    {
+    }
     const std::string &message() const { return message_; }
     std::string toString() const override { return "Exception: " + message_; }
 

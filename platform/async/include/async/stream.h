@@ -24,13 +24,16 @@ private:
     std::shared_ptr<std::function<void()>> cancel_;
 };
 
-template <typename T> class Stream;
+template <typename T>
+class Stream;
 
 namespace detail {
-template <typename T> class StreamSource;  // shared state behind Stream/StreamController
+template <typename T>
+class StreamSource;  // shared state behind Stream/StreamController
 }
 
-template <typename T> class Stream {
+template <typename T>
+class Stream {
 public:
     using DataHandler = std::function<void(const T &)>;
     using ErrorHandler = std::function<void(std::exception_ptr)>;
@@ -38,12 +41,12 @@ public:
 
     Stream() = default;
 
-    StreamSubscription listen(DataHandler onData, ErrorHandler onError = {},
-                              DoneHandler onDone = {}) const;
+    StreamSubscription listen(DataHandler onData, ErrorHandler onError = {}, DoneHandler onDone = {}) const;
 
     // A derived broadcast stream; fn runs once per listener and event. An
     // exception thrown by fn becomes an error event.
-    template <typename F> auto map(F fn) const -> Stream<std::invoke_result_t<F, const T &>>;
+    template <typename F>
+    auto map(F fn) const -> Stream<std::invoke_result_t<F, const T &>>;
 
     bool isBroadcast() const { return true; }
     bool isValid() const;
@@ -57,7 +60,8 @@ private:
 };
 
 // A broadcast controller: add, addError and close reach every current listener.
-template <typename T> class StreamController {
+template <typename T>
+class StreamController {
 public:
     explicit StreamController(std::function<void()> onListen = {}, std::function<void()> onCancel = {});
 

@@ -12,7 +12,8 @@ namespace detail {
 // The listeners of one broadcast controller. Dispatch works on a snapshot, so a
 // listener may cancel itself or others, or add new ones, from inside a handler:
 // a cancelled listener gets nothing more, a new one only later events.
-template <typename T> class StreamSource : public std::enable_shared_from_this<StreamSource<T>> {
+template <typename T>
+class StreamSource : public std::enable_shared_from_this<StreamSource<T>> {
 public:
     struct Listener {
         typename Stream<T>::DataHandler onData;
@@ -22,11 +23,13 @@ public:
     };
 
     StreamSource(std::function<void()> onListen, std::function<void()> onCancel)
-        : onListen_(std::move(onListen)), onCancel_(std::move(onCancel))
+        : onListen_(std::move(onListen))
+        , onCancel_(std::move(onCancel))
     {
     }
 
-    StreamSubscription listen(typename Stream<T>::DataHandler onData, typename Stream<T>::ErrorHandler onError,
+    StreamSubscription listen(typename Stream<T>::DataHandler onData,
+                              typename Stream<T>::ErrorHandler onError,
                               typename Stream<T>::DoneHandler onDone)
     {
         if (closed_) {
@@ -34,7 +37,8 @@ public:
                 guarded([&] { onDone(); });
             return StreamSubscription([] {});
         }
-        auto listener = std::make_shared<Listener>(Listener{std::move(onData), std::move(onError), std::move(onDone)});
+        auto listener =
+            std::make_shared<Listener>(Listener{std::move(onData), std::move(onError), std::move(onDone)});
         listeners_.push_back(listener);
         std::weak_ptr<StreamSource> weakSource = this->shared_from_this();
         std::weak_ptr<Listener> weakListener = listener;
@@ -105,7 +109,8 @@ private:
     std::vector<std::shared_ptr<Listener>> snapshot() const { return listeners_; }
 
     // A throwing handler is an unhandled error; the other listeners still get the event.
-    template <typename F> static void guarded(F &&fn)
+    template <typename F>
+    static void guarded(F &&fn)
     {
         try {
             fn();
@@ -120,11 +125,16 @@ private:
     bool closed_ = false;
 };
 
-} // namespace detail
+}  // namespace detail
 
-template <typename T> Stream<T>::Stream(ListenFn listenFn) : listen_(std::make_shared<ListenFn>(std::move(listenFn))) {}
+template <typename T>
+Stream<T>::Stream(ListenFn listenFn)
+    : listen_(std::make_shared<ListenFn>(std::move(listenFn)))
+{
+}
 
-template <typename T> bool Stream<T>::isValid() const
+template <typename T>
+bool Stream<T>::isValid() const
 {
     return listen_ && *listen_;
 }
@@ -179,36 +189,43 @@ StreamController<T>::StreamController(std::function<void()> onListen, std::funct
 {
 }
 
-template <typename T> Stream<T> StreamController<T>::stream() const
+template <typename T>
+Stream<T> StreamController<T>::stream() const
 {
     auto source = source_;
-    return Stream<T>([source](typename Stream<T>::DataHandler onData, typename Stream<T>::ErrorHandler onError,
+    return Stream<T>([source](typename Stream<T>::DataHandler onData,
+                              typename Stream<T>::ErrorHandler onError,
                               typename Stream<T>::DoneHandler onDone) {
         return source->listen(std::move(onData), std::move(onError), std::move(onDone));
     });
 }
 
-template <typename T> void StreamController<T>::add(const T &value)
+template <typename T>
+void StreamController<T>::add(const T &value)
 {
     source_->add(value);
 }
 
-template <typename T> void StreamController<T>::addError(std::exception_ptr error)
+template <typename T>
+void StreamController<T>::addError(std::exception_ptr error)
 {
     source_->addError(std::move(error));
 }
 
-template <typename T> void StreamController<T>::close()
+template <typename T>
+void StreamController<T>::close()
 {
     source_->close();
 }
 
-template <typename T> bool StreamController<T>::hasListener() const
+template <typename T>
+bool StreamController<T>::hasListener() const
 {
     return source_->hasListener();
 }
 
-template <typename T> bool StreamController<T>::isClosed() const
+template <typename T>
+bool StreamController<T>::isClosed() const
 {
     return source_->isClosed();
 }

@@ -49,31 +49,36 @@ struct LargeInt {
     bool operator==(const LargeInt &) const = default;
 };
 
-using EncodableVariant = std::variant<std::monostate,       // null
-                                      bool,
-                                      int32_t,
-                                      int64_t,
-                                      double,
-                                      std::string,
-                                      std::vector<uint8_t>,
-                                      std::vector<int32_t>,
-                                      std::vector<int64_t>,
-                                      std::vector<double>,
-                                      EncodableList,
-                                      EncodableMap,
-                                      std::vector<float>,
-                                      LargeInt>;
+using EncodableVariant = std::variant<std::monostate,  // null
+                                      bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
+                                      std::vector<int32_t>, std::vector<int64_t>, std::vector<double>,
+                                      EncodableList, EncodableMap, std::vector<float>, LargeInt>;
 
 class EncodableValue : public EncodableVariant {
 public:
     using EncodableVariant::EncodableVariant;
     EncodableValue() = default;
-    EncodableValue(const char *text) : EncodableVariant(std::string(text)) {}
+    EncodableValue(const char *text)
+        : EncodableVariant(std::string(text))
+    {
+    }
 
     bool isNull() const { return std::holds_alternative<std::monostate>(*this); }
-    template <typename T> bool is() const { return std::holds_alternative<T>(*this); }
-    template <typename T> const T &as() const { return std::get<T>(*this); }
-    template <typename T> const T *getIf() const { return std::get_if<T>(this); }
+    template <typename T>
+    bool is() const
+    {
+        return std::holds_alternative<T>(*this);
+    }
+    template <typename T>
+    const T &as() const
+    {
+        return std::get<T>(*this);
+    }
+    template <typename T>
+    const T *getIf() const
+    {
+        return std::get_if<T>(this);
+    }
 
     // A text form for diagnostics, like the original's toString of a value:
     // strings unquoted at top level, numbers as digits, null as "null",
@@ -83,22 +88,46 @@ public:
     bool operator==(const EncodableValue &other) const;
 };
 
-inline std::size_t EncodableMap::size() const { return entries_.size(); }
-inline bool EncodableMap::empty() const { return entries_.empty(); }
-inline std::vector<EncodableMap::Entry>::const_iterator EncodableMap::begin() const { return entries_.begin(); }
-inline std::vector<EncodableMap::Entry>::const_iterator EncodableMap::end() const { return entries_.end(); }
+inline std::size_t EncodableMap::size() const
+{
+    return entries_.size();
+}
+inline bool EncodableMap::empty() const
+{
+    return entries_.empty();
+}
+inline std::vector<EncodableMap::Entry>::const_iterator EncodableMap::begin() const
+{
+    return entries_.begin();
+}
+inline std::vector<EncodableMap::Entry>::const_iterator EncodableMap::end() const
+{
+    return entries_.end();
+}
 
 // Qt's metatype system (QVariant, queued arguments) probes `a < b`; for these
 // types the probe recurses through std::variant's operator<=> without end.
 // Values have no order, so the probe is answered here.
 namespace QTypeTraits {
-template <typename T> struct has_operator_less_than;
-template <> struct has_operator_less_than<EncodableValue> : std::false_type {};
-template <> struct has_operator_less_than<EncodableMap> : std::false_type {};
-template <> struct has_operator_less_than<EncodableList> : std::false_type {};
+template <typename T>
+struct has_operator_less_than;
+template <>
+struct has_operator_less_than<EncodableValue> : std::false_type {
+};
+template <>
+struct has_operator_less_than<EncodableMap> : std::false_type {
+};
+template <>
+struct has_operator_less_than<EncodableList> : std::false_type {
+};
 namespace detail {
-template <typename T> struct expand_operator_less_than_tuple;
-template <> struct expand_operator_less_than_tuple<EncodableValue> : std::false_type {};
-template <> struct expand_operator_less_than_tuple<EncodableMap> : std::false_type {};
-} // namespace detail
-} // namespace QTypeTraits
+template <typename T>
+struct expand_operator_less_than_tuple;
+template <>
+struct expand_operator_less_than_tuple<EncodableValue> : std::false_type {
+};
+template <>
+struct expand_operator_less_than_tuple<EncodableMap> : std::false_type {
+};
+}  // namespace detail
+}  // namespace QTypeTraits

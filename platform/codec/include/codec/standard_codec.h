@@ -36,7 +36,7 @@ namespace StandardMessageCodec {
 ByteBuffer encode(const EncodableValue &value);
 // An empty message decodes to null.
 EncodableValue decode(ByteView bytes);
-}
+}  // namespace StandardMessageCodec
 
 namespace StandardMethodCodec {
 ByteBuffer encodeMethodCall(const MethodCall &call);
@@ -48,4 +48,4 @@ ByteBuffer encodeErrorEnvelope(const std::string &code, const std::optional<std:
 // A success envelope gives its value, an error envelope its ErrorEnvelope.
 // (An empty reply means "not implemented" and is the caller's to check first.)
 std::variant<EncodableValue, ErrorEnvelope> decodeEnvelope(ByteView bytes);
-}
+}  // namespace StandardMethodCodec

@@ -16,8 +16,8 @@
 // "PlatformException(code, message, details, stacktrace)" with "null" for absent parts.
 class PlatformException : public ExceptionBase {
 public:
-    PlatformException(std::string code, std::optional<std::string> message = {},
-                      EncodableValue details = {}, std::optional<std::string> stacktrace = {});
+    PlatformException(std::string code, std::optional<std::string> message = {}, EncodableValue details = {},
+                      std::optional<std::string> stacktrace = {});
     const std::string &code() const { return code_; }
     const std::optional<std::string> &message() const { return message_; }
     const EncodableValue &details() const { return details_; }
@@ -35,7 +35,10 @@ private:
 // Text form: "MissingPluginException(message)".
 class MissingPluginException : public ExceptionBase {
 public:
-    explicit MissingPluginException(std::string message) : message_(std::move(message)) {}
+    explicit MissingPluginException(std::string message)
+        : message_(std::move(message))
+    {
+    }
     const std::string &message() const { return message_; }
     std::string toString() const override { return "MissingPluginException(" + message_ + ")"; }
 

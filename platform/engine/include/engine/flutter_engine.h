@@ -16,7 +16,10 @@ class FlutterEngine;
 // Handed to a plugin at registration: the host's messenger and the view.
 class FlutterPluginRegistrar {
 public:
-    explicit FlutterPluginRegistrar(FlutterEngine *engine) : engine_(engine) {}
+    explicit FlutterPluginRegistrar(FlutterEngine *engine)
+        : engine_(engine)
+    {
+    }
     BinaryMessenger *messenger() const;
     // The view; its window() is the host's top-level window.
     QWidget *view() const;

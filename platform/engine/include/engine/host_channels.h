@@ -41,13 +41,12 @@ using FlutterEventSink = std::function<void(const FlutterEventValue &)>;
 class FlutterMethodChannel {
 public:
     static std::shared_ptr<FlutterMethodChannel> methodChannelWithName(const std::string &name,
-                                                                      BinaryMessenger *messenger);
+                                                                       BinaryMessenger *messenger);
     // The handler stays installed on the messenger after the channel object is gone.
     void setMethodCallHandler(FlutterMethodCallHandler handler);
     // Host-to-application call (used by plugins). The result gets the decoded
     // answer, a FlutterError, or FlutterMethodNotImplemented.
-    void invokeMethod(const std::string &method, const EncodableValue &arguments,
-                      FlutterResult result = {});
+    void invokeMethod(const std::string &method, const EncodableValue &arguments, FlutterResult result = {});
     const std::string &name() const { return name_; }
 
     FlutterMethodChannel(std::string name, BinaryMessenger *messenger);
@@ -77,7 +76,7 @@ private:
 class FlutterEventChannel {
 public:
     static std::shared_ptr<FlutterEventChannel> eventChannelWithName(const std::string &name,
-                                                                    BinaryMessenger *messenger);
+                                                                     BinaryMessenger *messenger);
     // nullptr clears. Stays installed after the channel object is gone.
     void setStreamHandler(FlutterStreamHandler *handler);
     const std::string &name() const { return name_; }

@@ -26,7 +26,7 @@ inline constexpr uint32_t warning = 0xF02A1;
 
 // Every code point above, for tests and previews.
 const QList<uint32_t> &all();
-}
+}  // namespace MaterialIcons
 
 // Where the font is looked for.
 inline constexpr const char *kMaterialIconsFontPath =
@@ -43,7 +43,8 @@ QFont materialIconFont(qreal pixelSize);
 bool materialIconFontLoaded();
 
 // Draws the icon centred in `box` at `size` pixels. An unknown code point draws nothing.
-void paintMaterialIcon(QPainter &painter, const QRectF &box, uint32_t codePoint, qreal size, const QColor &color);
+void paintMaterialIcon(QPainter &painter, const QRectF &box, uint32_t codePoint, qreal size,
+                       const QColor &color);
 
 // The icon as a QIcon for plain Qt widgets (actions, buttons, list items).
 QIcon materialQIcon(uint32_t codePoint, const QColor &color);

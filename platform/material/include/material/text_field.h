@@ -17,12 +17,12 @@ struct InputDecoration {
     QString labelText;
     QString hintText;
     std::optional<QColor> hintColor;
-    std::optional<uint32_t> prefixIcon;           // a Material icon code point
-    std::optional<uint32_t> suffixIcon;           // drawn as a button; see suffixIconPressed
-    std::optional<OutlineInputBorder> border;     // the theme's when unset
-    std::optional<bool> filled;                   // the theme's when unset
-    std::optional<QColor> fillColor;              // the theme's when unset
-    QString errorText;                            // shown under the field when not empty
+    std::optional<uint32_t> prefixIcon;        // a Material icon code point
+    std::optional<uint32_t> suffixIcon;        // drawn as a button; see suffixIconPressed
+    std::optional<OutlineInputBorder> border;  // the theme's when unset
+    std::optional<bool> filled;                // the theme's when unset
+    std::optional<QColor> fillColor;           // the theme's when unset
+    QString errorText;                         // shown under the field when not empty
 };
 
 class MaterialTextField : public QWidget {

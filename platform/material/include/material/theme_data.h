@@ -33,9 +33,9 @@ struct ColorScheme {
 // A text style where every unset member falls back to the style beneath it.
 struct TextStyle {
     std::optional<QColor> color;
-    std::optional<qreal> fontSize;   // logical pixels
-    std::optional<int> fontWeight;   // 100..900, as QFont::Weight
-    std::optional<qreal> height;     // line height as a multiple of the size
+    std::optional<qreal> fontSize;  // logical pixels
+    std::optional<int> fontWeight;  // 100..900, as QFont::Weight
+    std::optional<qreal> height;    // line height as a multiple of the size
 
     // This style over `base`: set members win.
     TextStyle merge(const TextStyle &base) const;
@@ -118,7 +118,7 @@ ButtonStyle defaultElevatedButtonStyle(const ThemeData &theme);
 namespace Theme {
 // The theme the widgets draw with: the last one applied, or ThemeData::fallback().
 const ThemeData &of();
-}
+}  // namespace Theme
 
 // Makes `theme` the theme of the widgets and the Qt look of the whole
 // application: palette, fonts and a style sheet for the plain Qt widgets

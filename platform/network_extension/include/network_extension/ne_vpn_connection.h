@@ -24,7 +24,10 @@ public:
     // Asks the tunnel to go down; gives nothing back.
     void stopVPNTunnel();
 
-    explicit NEVPNConnection(nevpn::System *system) : system_(system) {}
+    explicit NEVPNConnection(nevpn::System *system)
+        : system_(system)
+    {
+    }
     NEVPNConnection(const NEVPNConnection &) = delete;
     NEVPNConnection &operator=(const NEVPNConnection &) = delete;
 

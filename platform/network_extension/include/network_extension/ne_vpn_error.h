@@ -14,7 +14,11 @@ enum NEVPNErrorCode : int {
 
 class NEVPNError {
 public:
-    NEVPNError(NEVPNErrorCode code, std::string description) : code_(code), description_(std::move(description)) {}
+    NEVPNError(NEVPNErrorCode code, std::string description)
+        : code_(code)
+        , description_(std::move(description))
+    {
+    }
     NEVPNErrorCode code() const { return code_; }
     const std::string &localizedDescription() const { return description_; }
 

@@ -34,7 +34,10 @@ public:
 
     NEVPNConnection *connection() const;
 
-    explicit NEVPNManager(nevpn::System *system) : system_(system) {}
+    explicit NEVPNManager(nevpn::System *system)
+        : system_(system)
+    {
+    }
     NEVPNManager(const NEVPNManager &) = delete;
     NEVPNManager &operator=(const NEVPNManager &) = delete;
 

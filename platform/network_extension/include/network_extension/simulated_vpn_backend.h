@@ -8,5 +8,5 @@
 #include <chrono>
 #include <memory>
 
-std::unique_ptr<VpnBackend> makeSimulatedVpnBackend(
-    std::chrono::milliseconds delay = std::chrono::milliseconds(400));
+std::unique_ptr<VpnBackend>
+makeSimulatedVpnBackend(std::chrono::milliseconds delay = std::chrono::milliseconds(400));

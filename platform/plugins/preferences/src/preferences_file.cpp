@@ -22,7 +22,8 @@ FileError unreadable(const QString &path, const std::string &why)
 
 FileError unwritable(const QString &path, const std::string &why)
 {
-    return {"PREFERENCES_UNWRITABLE", "The preferences file cannot be written", path.toStdString() + ": " + why};
+    return {"PREFERENCES_UNWRITABLE", "The preferences file cannot be written",
+            path.toStdString() + ": " + why};
 }
 
 std::string errnoText(int error)
@@ -83,7 +84,7 @@ std::optional<std::string> replaceAtomically(const QString &path, const QByteArr
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::variant<QJsonObject, FileError> PreferencesFile::read() const
 {
@@ -127,4 +128,4 @@ std::optional<FileError> PreferencesFile::write(const QString &key, const QJsonV
     return std::nullopt;
 }
 
-} // namespace preferences
+}  // namespace preferences

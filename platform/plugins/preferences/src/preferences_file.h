@@ -26,7 +26,10 @@ public:
     // Larger files are refused as damaged rather than read into memory.
     static constexpr qint64 kMaximumSize = 1024 * 1024;
 
-    explicit PreferencesFile(QString path) : path_(std::move(path)) {}
+    explicit PreferencesFile(QString path)
+        : path_(std::move(path))
+    {
+    }
     const QString &path() const { return path_; }
 
     // The saved object; empty when there is no file yet.
@@ -38,4 +41,4 @@ private:
     QString path_;
 };
 
-} // namespace preferences
+}  // namespace preferences

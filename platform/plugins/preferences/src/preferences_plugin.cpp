@@ -20,7 +20,11 @@ using preferences::SecretValues;
 using preferences::SerialQueue;
 
 struct Store {
-    explicit Store(const QString &path) : file(path), secrets(QFileInfo(path).absoluteFilePath()) {}
+    explicit Store(const QString &path)
+        : file(path)
+        , secrets(QFileInfo(path).absoluteFilePath())
+    {
+    }
 
     PreferencesFile file;
     SecretValues secrets;
@@ -53,8 +57,9 @@ FlutterResultValue readValue(const PreferencesFile &file, const QString &key, Ki
         return EncodableValue(value.toString().toStdString());
     if (kind == Kind::Flag && value.isBool())
         return EncodableValue(value.toBool());
-    return FlutterError{"WRONG_TYPE", kind == Kind::Text ? "The saved value is not a text" : "The saved value is not a flag",
-                        EncodableValue(key.toStdString())};
+    return FlutterError{
+        "WRONG_TYPE", kind == Kind::Text ? "The saved value is not a text" : "The saved value is not a flag",
+        EncodableValue(key.toStdString())};
 }
 
 FlutterResultValue writeValue(const PreferencesFile &file, const QString &key, const QJsonValue &value)
@@ -94,7 +99,8 @@ void handle(Store *store, const FlutterMethodCall &call, const FlutterResult &re
     const EncodableValue *keyValue = arguments ? arguments->find("key") : nullptr;
     const auto *key = keyValue ? keyValue->getIf<std::string>() : nullptr;
     const EncodableValue *value = arguments ? arguments->find("value") : nullptr;
-    const bool valueFits = method == "setBool" ? value && value->is<bool>() : value && value->is<std::string>();
+    const bool valueFits =
+        method == "setBool" ? value && value->is<bool>() : value && value->is<std::string>();
     if (!key || key->empty() || (isWrite && !valueFits)) {
         result(FlutterError{"INVALID_ARGUMENTS", "Invalid arguments for " + method, EncodableValue()});
         return;
@@ -116,11 +122,12 @@ void handle(Store *store, const FlutterMethodCall &call, const FlutterResult &re
         store->queue.post([store, name, flag, result] { result(writeValue(store->file, name, flag)); });
     } else {
         const QString secret = QString::fromStdString(value->as<std::string>());
-        store->queue.post([store, name, secret, result] { result(writeSecret(store->secrets, name, secret)); });
+        store->queue.post(
+            [store, name, secret, result] { result(writeSecret(store->secrets, name, secret)); });
     }
 }
 
-} // namespace
+}  // namespace
 
 QString PreferencesPlugin::defaultFilePath()
 {
@@ -136,7 +143,6 @@ void PreferencesPlugin::registerWithRegistrar(FlutterPluginRegistrar *registrar)
     // queue finishes them before the store goes.
     auto store = std::make_shared<Store>(defaultFilePath());
     auto channel = FlutterMethodChannel::methodChannelWithName(kChannelName, registrar->messenger());
-    channel->setMethodCallHandler([store](const FlutterMethodCall &call, FlutterResult result) {
-        handle(store.get(), call, result);
-    });
+    channel->setMethodCallHandler(
+        [store](const FlutterMethodCall &call, FlutterResult result) { handle(store.get(), call, result); });
 }

@@ -52,7 +52,7 @@ std::string takeError(GError *error)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::variant<std::optional<QString>, std::string> SecretValues::lookup(const QString &key) const
 {
@@ -83,4 +83,4 @@ std::optional<std::string> SecretValues::store(const QString &key, const QString
     return std::nullopt;
 }
 
-} // namespace preferences
+}  // namespace preferences

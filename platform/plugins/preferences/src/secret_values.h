@@ -14,7 +14,10 @@ namespace preferences {
 
 class SecretValues {
 public:
-    explicit SecretValues(QString store) : store_(std::move(store)) {}
+    explicit SecretValues(QString store)
+        : store_(std::move(store))
+    {
+    }
 
     // The value (absent when never stored), or the reason the lookup failed.
     std::variant<std::optional<QString>, std::string> lookup(const QString &key) const;
@@ -25,4 +28,4 @@ private:
     QString store_;
 };
 
-} // namespace preferences
+}  // namespace preferences

@@ -4,7 +4,10 @@
 
 namespace preferences {
 
-SerialQueue::SerialQueue() : thread_([this] { run(); }) {}
+SerialQueue::SerialQueue()
+    : thread_([this] { run(); })
+{
+}
 
 SerialQueue::~SerialQueue()
 {
@@ -45,4 +48,4 @@ void SerialQueue::run()
     }
 }
 
-} // namespace preferences
+}  // namespace preferences

@@ -37,7 +37,7 @@ bool flagAnswer(const EncodableValue &answer, const std::string &method)
     malformed(method);
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<SharedPreferences> SharedPreferences::getInstance(BinaryMessenger *messenger)
 {

@@ -58,7 +58,7 @@ QSizeF sizeOf(const EncodableMap &map, const std::string &key)
     return {numberOf(size, "width"), numberOf(size, "height")};
 }
 
-} // namespace
+}  // namespace
 
 ScreenDisplay ScreenDisplay::fromValue(const EncodableValue &value)
 {

@@ -46,7 +46,7 @@ void handle(const FlutterMethodCall &call, const FlutterResult &result)
     }
 }
 
-} // namespace
+}  // namespace
 
 void ScreenRetrieverPlugin::registerWithRegistrar(FlutterPluginRegistrar *registrar)
 {

@@ -18,9 +18,11 @@ QColor fillOf(WindowButton::Kind kind)
     return QColor(0x28, 0xC8, 0x40);
 }
 
-} // namespace
+}  // namespace
 
-WindowButton::WindowButton(Kind kind, QWidget *parent) : QAbstractButton(parent), kind_(kind)
+WindowButton::WindowButton(Kind kind, QWidget *parent)
+    : QAbstractButton(parent)
+    , kind_(kind)
 {
     setFixedSize(kHitSize, kHitSize);
     setFocusPolicy(Qt::NoFocus);
@@ -75,7 +77,9 @@ void WindowButton::paintEvent(QPaintEvent *)
     }
 }
 
-WindowButtons::WindowButtons(QWidget *window) : QWidget(window), window_(window)
+WindowButtons::WindowButtons(QWidget *window)
+    : QWidget(window)
+    , window_(window)
 {
     setObjectName(QStringLiteral("windowButtons"));
     auto *layout = new QHBoxLayout(this);
@@ -90,9 +94,8 @@ WindowButtons::WindowButtons(QWidget *window) : QWidget(window), window_(window)
     // Close stays a request: the window's close handling (and prevent-close) decides.
     connect(close, &QAbstractButton::clicked, window_, [this] { window_->close(); });
     connect(minimize, &QAbstractButton::clicked, window_, [this] { window_->showMinimized(); });
-    connect(maximize, &QAbstractButton::clicked, window_, [this] {
-        window_->setWindowState(window_->windowState() ^ Qt::WindowMaximized);
-    });
+    connect(maximize, &QAbstractButton::clicked, window_,
+            [this] { window_->setWindowState(window_->windowState() ^ Qt::WindowMaximized); });
     adjustSize();
     place();
 }

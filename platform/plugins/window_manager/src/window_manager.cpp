@@ -65,7 +65,8 @@ bool boolAnswer(const EncodableValue &answer, const char *method)
 {
     if (const bool *value = answer.getIf<bool>())
         return *value;
-    throw Exception(std::string("Malformed answer to ") + method + " from the window manager: " + answer.toString());
+    throw Exception(std::string("Malformed answer to ") + method +
+                    " from the window manager: " + answer.toString());
 }
 
 double numberIn(const EncodableMap &map, const char *key)
@@ -89,10 +90,12 @@ QCoro::Task<> runToEnd(std::function<QCoro::Task<>()> callback)
     co_await callback();
 }
 
-} // namespace
+}  // namespace
 
 WindowManager::WindowManager(BinaryMessenger *messenger)
-    : messenger_(messenger), screens_(messenger), listeners_(std::make_shared<Listeners>())
+    : messenger_(messenger)
+    , screens_(messenger)
+    , listeners_(std::make_shared<Listeners>())
 {
 }
 
@@ -119,7 +122,8 @@ void WindowManager::listenForEvents()
         const EncodableValue *name = arguments ? arguments->find("eventName") : nullptr;
         const auto *eventName = name ? name->getIf<std::string>() : nullptr;
         if (!eventName)
-            throw PlatformException("INVALID_ARGUMENTS", std::string("onEvent: \"eventName\" must be a text"));
+            throw PlatformException("INVALID_ARGUMENTS",
+                                    std::string("onEvent: \"eventName\" must be a text"));
         if (auto listeners = weak.lock())
             listeners->dispatch(*eventName);
         co_return EncodableValue();
@@ -132,7 +136,8 @@ QCoro::Task<> WindowManager::ensureInitialized()
     co_await invoke("ensureInitialized", {});
 }
 
-QCoro::Task<> WindowManager::waitUntilReadyToShow(WindowOptions options, std::function<QCoro::Task<>()> callback)
+QCoro::Task<> WindowManager::waitUntilReadyToShow(WindowOptions options,
+                                                  std::function<QCoro::Task<>()> callback)
 {
     co_await invoke("waitUntilReadyToShow", {});
     if (options.titleBarStyle)
@@ -169,7 +174,8 @@ QCoro::Task<> WindowManager::waitUntilReadyToShow(WindowOptions options, std::fu
 QCoro::Task<> WindowManager::setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility)
 {
     const std::string name = style == TitleBarStyle::hidden ? "hidden" : "normal";
-    const EncodableValue arguments = EncodableMap{{"titleBarStyle", name}, {"windowButtonVisibility", windowButtonVisibility}};
+    const EncodableValue arguments =
+        EncodableMap{{"titleBarStyle", name}, {"windowButtonVisibility", windowButtonVisibility}};
     co_await invoke("setTitleBarStyle", arguments);
 }
 
@@ -210,12 +216,14 @@ QCoro::Task<QRectF> WindowManager::getBounds()
     const auto *map = answer.getIf<EncodableMap>();
     if (!map)
         throw Exception("Malformed bounds from the window manager: " + answer.toString());
-    co_return QRectF(numberIn(*map, "x"), numberIn(*map, "y"), numberIn(*map, "width"), numberIn(*map, "height"));
+    co_return QRectF(numberIn(*map, "x"), numberIn(*map, "y"), numberIn(*map, "width"),
+                     numberIn(*map, "height"));
 }
 
 QCoro::Task<> WindowManager::setSize(QSizeF size, bool animate)
 {
-    const EncodableValue arguments = EncodableMap{{"width", size.width()}, {"height", size.height()}, {"animate", animate}};
+    const EncodableValue arguments =
+        EncodableMap{{"width", size.width()}, {"height", size.height()}, {"animate", animate}};
     co_await invoke("setSize", arguments);
 }
 
@@ -223,9 +231,9 @@ QCoro::Task<> WindowManager::center()
 {
     const ScreenDisplay display = co_await screens_.getPrimaryDisplay();
     const EncodableValue arguments = EncodableMap{{"x", display.visiblePosition.x()},
-                                           {"y", display.visiblePosition.y()},
-                                           {"width", display.visibleSize.width()},
-                                           {"height", display.visibleSize.height()}};
+                                                  {"y", display.visiblePosition.y()},
+                                                  {"width", display.visibleSize.width()},
+                                                  {"height", display.visibleSize.height()}};
     co_await invoke("center", arguments);
 }
 

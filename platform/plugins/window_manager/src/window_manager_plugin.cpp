@@ -34,7 +34,8 @@ FlutterError invalidArguments(const std::string &method, const std::string &what
 class Arguments {
 public:
     Arguments(const std::string &method, const EncodableValue &value)
-        : method_(method), map_(value.getIf<EncodableMap>())
+        : method_(method)
+        , map_(value.getIf<EncodableMap>())
     {
     }
 
@@ -113,7 +114,7 @@ private:
     std::optional<FlutterError> error_;
 };
 
-} // namespace
+}  // namespace
 
 void WindowManagerPlugin::registerWithRegistrar(FlutterPluginRegistrar *registrar)
 {
@@ -157,7 +158,9 @@ void WindowManagerPlugin::clearRecordedOperations()
 }
 
 WindowManagerPlugin::WindowManagerPlugin(FlutterPluginRegistrar *registrar, QWidget *view)
-    : QObject(view), registrar_(registrar), view_(view)
+    : QObject(view)
+    , registrar_(registrar)
+    , view_(view)
 {
     trackWindow();
     if (window_) {
@@ -216,7 +219,8 @@ void WindowManagerPlugin::handle(const FlutterMethodCall &call, const FlutterRes
     });
 }
 
-void WindowManagerPlugin::perform(const std::string &method, const EncodableValue &value, const FlutterResult &result)
+void WindowManagerPlugin::perform(const std::string &method, const EncodableValue &value,
+                                  const FlutterResult &result)
 {
     QWidget *window = window_.data();
     Arguments args(method, value);
@@ -333,7 +337,8 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
         if (args.ok() && skip != skipTaskbar_) {
             skipTaskbar_ = skip;
             // Window managers leave tool windows out of the task bar.
-            const Qt::WindowFlags flags = (window->windowFlags() & ~Qt::WindowType_Mask) | (skip ? Qt::Tool : Qt::Window);
+            const Qt::WindowFlags flags =
+                (window->windowFlags() & ~Qt::WindowType_Mask) | (skip ? Qt::Tool : Qt::Window);
             replaceWindowFlags(flags);
         }
         answer({});
@@ -510,8 +515,8 @@ bool WindowManagerPlugin::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::MouseButtonPress: {
         auto *press = static_cast<QMouseEvent *>(event);
-        if (titleBarHidden_ && press->button() == Qt::LeftButton && press->position().y() < kDragStripHeight &&
-            window_->windowHandle()) {
+        if (titleBarHidden_ && press->button() == Qt::LeftButton &&
+            press->position().y() < kDragStripHeight && window_->windowHandle()) {
             window_->windowHandle()->startSystemMove();
             return true;
         }

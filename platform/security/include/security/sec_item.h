@@ -29,10 +29,22 @@ using SecData = std::vector<uint8_t>;
 class SecValue {
 public:
     SecValue() = default;
-    SecValue(const char *text) : value_(std::string(text)) {}
-    SecValue(std::string text) : value_(std::move(text)) {}
-    SecValue(SecData data) : value_(std::move(data)) {}
-    SecValue(bool flag) : value_(flag) {}
+    SecValue(const char *text)
+        : value_(std::string(text))
+    {
+    }
+    SecValue(std::string text)
+        : value_(std::move(text))
+    {
+    }
+    SecValue(SecData data)
+        : value_(std::move(data))
+    {
+    }
+    SecValue(bool flag)
+        : value_(flag)
+    {
+    }
 
     bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
     const std::string *text() const { return std::get_if<std::string>(&value_); }

@@ -9,7 +9,10 @@
 class BuildContext {
 public:
     BuildContext() = default;
-    BuildContext(QWidget *widget) : widget_(widget) {}  // NOLINT: implicit on purpose
+    BuildContext(QWidget *widget)
+        : widget_(widget)
+    {
+    }  // NOLINT: implicit on purpose
 
     QWidget *widget() const { return widget_.data(); }
     // So builders and constructors may take a plain parent widget.
@@ -17,7 +20,8 @@ public:
     bool mounted() const { return !widget_.isNull(); }
 
     // The nearest widget of type W at the context or above it; nullptr if none.
-    template <typename W> W *findAncestorWidgetOfType() const
+    template <typename W>
+    W *findAncestorWidgetOfType() const
     {
         for (QWidget *w = widget_.data(); w; w = w->parentWidget()) {
             if (W *found = qobject_cast<W *>(w))

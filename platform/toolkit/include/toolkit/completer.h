@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-template <typename T> class Completer {
+template <typename T>
+class Completer {
     struct State {
         std::optional<T> value;
         std::exception_ptr error;
@@ -34,11 +35,17 @@ public:
 
     private:
         friend class Completer;
-        explicit Awaiter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        explicit Awaiter(std::shared_ptr<State> state)
+            : state_(std::move(state))
+        {
+        }
         std::shared_ptr<State> state_;
     };
 
-    Completer() : state_(std::make_shared<State>()) {}
+    Completer()
+        : state_(std::make_shared<State>())
+    {
+    }
 
     // The first outcome stands; later ones are ignored and give false.
     bool complete(T value)
@@ -69,7 +76,8 @@ private:
         state_->done = true;
         for (std::coroutine_handle<> waiter : std::exchange(state_->waiters, {})) {
             if (QCoreApplication *app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
             else
                 waiter.resume();
         }

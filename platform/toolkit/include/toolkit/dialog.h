@@ -24,10 +24,9 @@ using DialogBuilder = std::function<QWidget *(BuildContext context)>;
 namespace toolkit::detail {
 // Pushes the dialog route at once; the completer gets its result. Throws
 // StateError when the context has no navigator.
-Completer<std::optional<std::any>> pushDialogRoute(const BuildContext &context,
-                                                   const DialogBuilder &builder,
+Completer<std::optional<std::any>> pushDialogRoute(const BuildContext &context, const DialogBuilder &builder,
                                                    bool barrierDismissible);
-} // namespace toolkit::detail
+}  // namespace toolkit::detail
 
 // The dialog is shown before this returns; the task gives the value it was
 // closed with, or nothing when it was dismissed. A value of another type than T

@@ -9,7 +9,10 @@
 // Text form: "Bad state: " followed by the message.
 class StateError : public ExceptionBase {
 public:
-    explicit StateError(std::string message) : message_(std::move(message)) {}
+    explicit StateError(std::string message)
+        : message_(std::move(message))
+    {
+    }
     const std::string &message() const { return message_; }
     std::string toString() const override { return "Bad state: " + message_; }
 

@@ -37,7 +37,11 @@ public:
     void pushReplacementNamed(const QString &name) const;
 
     // Closes the route with a result, or with none.
-    template <typename T> void pop(T result) const { popRoute(std::any(std::move(result))); }
+    template <typename T>
+    void pop(T result) const
+    {
+        popRoute(std::any(std::move(result)));
+    }
     void pop() const { popRoute(std::nullopt); }
 
     // Whether a pop would close something: a dialog, or a page above another page.
@@ -108,7 +112,8 @@ private:
 
 // A key through which code outside the tree reaches one widget, for example
 // `GlobalKey<NavigatorState> navigatorKey;` handed to the MaterialApp.
-template <typename T> class GlobalKey {
+template <typename T>
+class GlobalKey {
 public:
     // Set by the widget that takes the key.
     void attach(QWidget *widget) { widget_ = widget; }

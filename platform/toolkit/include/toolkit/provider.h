@@ -18,20 +18,27 @@
 #include <vector>
 
 class ProviderContainer;
-template <typename N, typename S> class StateNotifierProvider;
+template <typename N, typename S>
+class StateNotifierProvider;
 
 // What `provider.notifier()` gives: read through it, a container gives the notifier.
-template <typename N, typename S> struct NotifierOf {
+template <typename N, typename S>
+struct NotifierOf {
     const StateNotifierProvider<N, S> *provider;
 };
 
 // Handed to a provider's create function.
 class Ref {
 public:
-    explicit Ref(ProviderContainer &container) : container_(container) {}
+    explicit Ref(ProviderContainer &container)
+        : container_(container)
+    {
+    }
     ProviderContainer &container() const { return container_; }
-    template <typename N, typename S> S read(const StateNotifierProvider<N, S> &provider) const;
-    template <typename N, typename S> N &read(NotifierOf<N, S> notifier) const;
+    template <typename N, typename S>
+    S read(const StateNotifierProvider<N, S> &provider) const;
+    template <typename N, typename S>
+    N &read(NotifierOf<N, S> notifier) const;
 
 private:
     ProviderContainer &container_;
@@ -52,12 +59,16 @@ private:
     virtual std::shared_ptr<StateNotifierBase> createNotifier(Ref &ref) const = 0;
 };
 
-template <typename N, typename S> class StateNotifierProvider : public ProviderBase {
+template <typename N, typename S>
+class StateNotifierProvider : public ProviderBase {
 public:
     // May return a std::unique_ptr<N> as well.
     using Create = std::function<std::shared_ptr<N>(Ref &)>;
 
-    explicit StateNotifierProvider(Create create) : create_(std::move(create)) {}
+    explicit StateNotifierProvider(Create create)
+        : create_(std::move(create))
+    {
+    }
 
     NotifierOf<N, S> notifier() const { return {this}; }
 
@@ -82,11 +93,13 @@ public:
     ~ProviderContainer();
 
     // The current state value; the first read of a provider creates its notifier.
-    template <typename N, typename S> S read(const StateNotifierProvider<N, S> &provider)
+    template <typename N, typename S>
+    S read(const StateNotifierProvider<N, S> &provider)
     {
         return notifierOf(provider).debugState();
     }
-    template <typename N, typename S> N &read(NotifierOf<N, S> notifier)
+    template <typename N, typename S>
+    N &read(NotifierOf<N, S> notifier)
     {
         return notifierOf(*notifier.provider);
     }
@@ -127,7 +140,8 @@ public:
 private:
     friend class WidgetRef;
 
-    template <typename N, typename S> N &notifierOf(const StateNotifierProvider<N, S> &provider)
+    template <typename N, typename S>
+    N &notifierOf(const StateNotifierProvider<N, S> &provider)
     {
         return static_cast<N &>(element(provider));
     }
@@ -145,12 +159,14 @@ private:
     bool disposed_ = false;
 };
 
-template <typename N, typename S> S Ref::read(const StateNotifierProvider<N, S> &provider) const
+template <typename N, typename S>
+S Ref::read(const StateNotifierProvider<N, S> &provider) const
 {
     return container_.read(provider);
 }
 
-template <typename N, typename S> N &Ref::read(NotifierOf<N, S> notifier) const
+template <typename N, typename S>
+N &Ref::read(NotifierOf<N, S> notifier) const
 {
     return container_.read(notifier);
 }

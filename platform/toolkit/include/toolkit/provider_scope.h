@@ -47,17 +47,20 @@ public:
     ~WidgetRef();
 
     // The current value, and a subscription that lasts while later builds keep watching.
-    template <typename N, typename S> S watch(const StateNotifierProvider<N, S> &provider)
+    template <typename N, typename S>
+    S watch(const StateNotifierProvider<N, S> &provider)
     {
         N &notifier = container().notifierOf(provider);
         subscribe(provider, notifier);
         return notifier.debugState();
     }
-    template <typename N, typename S> S read(const StateNotifierProvider<N, S> &provider)
+    template <typename N, typename S>
+    S read(const StateNotifierProvider<N, S> &provider)
     {
         return container().read(provider);
     }
-    template <typename N, typename S> N &read(NotifierOf<N, S> notifier)
+    template <typename N, typename S>
+    N &read(NotifierOf<N, S> notifier)
     {
         return container().read(notifier);
     }

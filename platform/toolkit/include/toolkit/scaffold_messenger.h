@@ -16,7 +16,8 @@
 
 struct SnackBar {
     SnackBar(QString content, std::chrono::milliseconds duration = std::chrono::seconds(4))  // NOLINT
-        : content(std::move(content)), duration(duration)
+        : content(std::move(content))
+        , duration(duration)
     {
     }
     QString content;

@@ -41,7 +41,8 @@ protected:
     // For a method that waits: holding the result keeps the notifier alive until
     // the method ends, even when its scope ends meanwhile. Empty for a notifier
     // that no container owns.
-    template <typename Self> std::shared_ptr<Self> keepAlive(Self *self)
+    template <typename Self>
+    std::shared_ptr<Self> keepAlive(Self *self)
     {
         return std::static_pointer_cast<Self>(self->weak_from_this().lock());
     }
@@ -52,7 +53,8 @@ private:
     bool mounted_ = true;
 };
 
-template <typename S> class StateNotifier : public StateNotifierBase {
+template <typename S>
+class StateNotifier : public StateNotifierBase {
 public:
     using StateType = S;
 
@@ -73,7 +75,10 @@ public:
     const S &debugState() const { return *state.value_; }
 
 protected:
-    explicit StateNotifier(S initial) : state(this, std::move(initial)) {}
+    explicit StateNotifier(S initial)
+        : state(this, std::move(initial))
+    {
+    }
 
     // `state = newValue` replaces the value whole and notifies; `state->field` and
     // `state.get()` read the current value.
@@ -97,7 +102,8 @@ protected:
     private:
         friend class StateNotifier;
         Slot(StateNotifier *owner, S initial)
-            : owner_(owner), value_(std::make_shared<const S>(std::move(initial)))
+            : owner_(owner)
+            , value_(std::make_shared<const S>(std::move(initial)))
         {
         }
         StateNotifier *owner_;

@@ -22,8 +22,8 @@ public:
     struct Entry {
         Kind kind = Kind::Value;
         std::string name;
-        std::string value;               // Kind::Value
-        std::vector<std::string> items;  // Kind::List
+        std::string value;                           // Kind::Value
+        std::vector<std::string> items;              // Kind::List
         std::shared_ptr<const ViciMessage> section;  // Kind::Section, never null
     };
 

@@ -52,4 +52,4 @@ std::string encodeSegment(const ViciPacket &packet);
 // Reads a segment's length prefix; throws when it announces an empty or
 // oversize packet.
 std::size_t decodeSegmentLength(std::string_view prefix);
-}
+}  // namespace ViciWire

@@ -26,7 +26,8 @@ public:
 };
 
 // Every state value a notifier publishes from now on, in order.
-template <typename S> class StateRecorder {
+template <typename S>
+class StateRecorder {
 public:
     explicit StateRecorder(StateNotifier<S> &notifier)
         : remove_(notifier.addListener([this](const S &value) { values.push_back(value); }, false))

@@ -76,7 +76,7 @@ std::string errorCode(const std::function<void()> &call)
     return "none";
 }
 
-} // namespace
+}  // namespace
 
 class TestPreferencesPlugin : public QObject {
     Q_OBJECT
@@ -176,7 +176,8 @@ private slots:
         const SharedPreferences preferences = store.preferences();
         QVERIFY(awaitTask(preferences.setString("username", "demo")));
         QVERIFY(awaitTask(preferences.setSecret("password", QString::fromLatin1(secret))));
-        QCOMPARE(awaitTask(preferences.getSecret("password")), std::optional<QString>(QString::fromLatin1(secret)));
+        QCOMPARE(awaitTask(preferences.getSecret("password")),
+                 std::optional<QString>(QString::fromLatin1(secret)));
         for (const auto &[path, bytes] : filesUnder(home->path())) {
             QVERIFY2(!bytes.contains(secret), qPrintable(path));
             QVERIFY2(!bytes.contains(secret.toBase64()), qPrintable(path));
@@ -218,8 +219,10 @@ private slots:
         const SharedPreferences preferences = store.preferences();
         QCOMPARE(errorCode([&] { awaitTask(preferences.getString("username")); }), "PREFERENCES_UNREADABLE");
         QCOMPARE(errorCode([&] { awaitTask(preferences.getBool("rememberMe")); }), "PREFERENCES_UNREADABLE");
-        QCOMPARE(errorCode([&] { awaitTask(preferences.setString("username", "x")); }), "PREFERENCES_UNREADABLE");
-        QCOMPARE(errorCode([&] { awaitTask(preferences.setBool("rememberMe", true)); }), "PREFERENCES_UNREADABLE");
+        QCOMPARE(errorCode([&] { awaitTask(preferences.setString("username", "x")); }),
+                 "PREFERENCES_UNREADABLE");
+        QCOMPARE(errorCode([&] { awaitTask(preferences.setBool("rememberMe", true)); }),
+                 "PREFERENCES_UNREADABLE");
         QCOMPARE(readAll(filePath()), content);
         QCOMPARE(filesUnder(home->path()).size(), 1);
     }
@@ -242,7 +245,8 @@ private slots:
     {
         QVERIFY(QDir().mkpath(filePath()));
         Store store(home->path());
-        QCOMPARE(errorCode([&] { awaitTask(store.preferences().getString("username")); }), "PREFERENCES_UNREADABLE");
+        QCOMPARE(errorCode([&] { awaitTask(store.preferences().getString("username")); }),
+                 "PREFERENCES_UNREADABLE");
         QCOMPARE(errorCode([&] { awaitTask(store.preferences().setString("username", "x")); }),
                  "PREFERENCES_UNREADABLE");
     }
@@ -277,14 +281,20 @@ private slots:
         QTest::addColumn<EncodableValue>("arguments");
         QTest::addColumn<QString>("code");
         QTest::newRow("no arguments") << "getString" << EncodableValue() << "INVALID_ARGUMENTS";
-        QTest::newRow("key not text") << "getBool" << EncodableValue(EncodableMap{{"key", 1}}) << "INVALID_ARGUMENTS";
-        QTest::newRow("empty key") << "getSecret" << EncodableValue(EncodableMap{{"key", ""}}) << "INVALID_ARGUMENTS";
-        QTest::newRow("no value") << "setString" << EncodableValue(EncodableMap{{"key", "k"}}) << "INVALID_ARGUMENTS";
-        QTest::newRow("flag for text") << "setString" << EncodableValue(EncodableMap{{"key", "k"}, {"value", true}})
-                                       << "INVALID_ARGUMENTS";
-        QTest::newRow("text for flag") << "setBool" << EncodableValue(EncodableMap{{"key", "k"}, {"value", "true"}})
-                                       << "INVALID_ARGUMENTS";
-        QTest::newRow("unknown method") << "remove" << EncodableValue(EncodableMap{{"key", "k"}}) << "missing";
+        QTest::newRow("key not text")
+            << "getBool" << EncodableValue(EncodableMap{{"key", 1}}) << "INVALID_ARGUMENTS";
+        QTest::newRow("empty key") << "getSecret" << EncodableValue(EncodableMap{{"key", ""}})
+                                   << "INVALID_ARGUMENTS";
+        QTest::newRow("no value") << "setString" << EncodableValue(EncodableMap{{"key", "k"}})
+                                  << "INVALID_ARGUMENTS";
+        QTest::newRow("flag for text")
+            << "setString" << EncodableValue(EncodableMap{{"key", "k"}, {"value", true}})
+            << "INVALID_ARGUMENTS";
+        QTest::newRow("text for flag")
+            << "setBool" << EncodableValue(EncodableMap{{"key", "k"}, {"value", "true"}})
+            << "INVALID_ARGUMENTS";
+        QTest::newRow("unknown method")
+            << "remove" << EncodableValue(EncodableMap{{"key", "k"}}) << "missing";
         QTest::newRow("other case") << "GetString" << EncodableValue(EncodableMap{{"key", "k"}}) << "missing";
     }
     void badCallsAreRefused()
@@ -294,9 +304,8 @@ private slots:
         QFETCH(QString, code);
         Store store(home->path());
         const MethodChannel channel(PreferencesPlugin::kChannelName);
-        QCOMPARE(QString::fromStdString(errorCode([&] {
-                     awaitTask(channel.invokeMethod(method.toStdString(), arguments));
-                 })),
+        QCOMPARE(QString::fromStdString(
+                     errorCode([&] { awaitTask(channel.invokeMethod(method.toStdString(), arguments)); })),
                  code);
         QVERIFY(!QFile::exists(filePath()));
     }

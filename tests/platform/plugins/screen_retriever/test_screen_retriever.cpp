@@ -46,7 +46,8 @@ private slots:
     void unknownMethodIsNotImplemented()
     {
         MethodChannel channel(ScreenRetrieverPlugin::kChannelName, engine->applicationMessenger());
-        QVERIFY_THROWS_EXCEPTION(MissingPluginException, awaitTask(channel.invokeMethod("getCursorScreenPoint")));
+        QVERIFY_THROWS_EXCEPTION(MissingPluginException,
+                                 awaitTask(channel.invokeMethod("getCursorScreenPoint")));
     }
 
     void malformedDisplayIsAClearError_data()
@@ -70,13 +71,32 @@ private slots:
         EncodableMap bad = good();
         EncodableValue value;
         switch (row) {
-        case 0: value = EncodableList{}; break;
-        case 1: bad.insert("id", 5); value = bad; break;
-        case 2: bad.insert("size", "800x600"); value = bad; break;
-        case 3: bad.insert("size", EncodableMap{{"width", "800"}, {"height", 600.0}}); value = bad; break;
-        case 4: bad.insert("scaleFactor", NAN); value = bad; break;
-        case 5: bad.insert("visiblePosition", EncodableValue()); value = bad; break;
-        case 6: value = EncodableMap{{"id", "a"}}; break;
+        case 0:
+            value = EncodableList{};
+            break;
+        case 1:
+            bad.insert("id", 5);
+            value = bad;
+            break;
+        case 2:
+            bad.insert("size", "800x600");
+            value = bad;
+            break;
+        case 3:
+            bad.insert("size", EncodableMap{{"width", "800"}, {"height", 600.0}});
+            value = bad;
+            break;
+        case 4:
+            bad.insert("scaleFactor", NAN);
+            value = bad;
+            break;
+        case 5:
+            bad.insert("visiblePosition", EncodableValue());
+            value = bad;
+            break;
+        case 6:
+            value = EncodableMap{{"id", "a"}};
+            break;
         }
         try {
             ScreenDisplay::fromValue(value);

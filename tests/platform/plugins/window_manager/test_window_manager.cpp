@@ -47,7 +47,7 @@ QCoro::Task<> waitForGate(Gate *gate)
     gate->released = true;
 }
 
-} // namespace
+}  // namespace
 
 // Both halves over the real channel of an engine, acting on a real top-level
 // window that holds the engine's view, as the host's main window does.
@@ -102,15 +102,17 @@ private slots:
         QTest::addColumn<QSize>("userLargest");   // after dragging up to 3000 by 3000
         const QSize fixed(600, 600);
         QTest::newRow("above maximum") << fixed << fixed << true << QSize(800, 600) << fixed << fixed;
-        QTest::newRow("below minimum") << fixed << fixed << true << QSize(500, 580) << QSize(500, 580) << fixed;
+        QTest::newRow("below minimum")
+            << fixed << fixed << true << QSize(500, 580) << QSize(500, 580) << fixed;
         QTest::newRow("astride the limits") << QSize(300, 300) << QSize(600, 600) << true << QSize(800, 200)
                                             << QSize(300, 200) << QSize(600, 600);
         QTest::newRow("within limits") << QSize(300, 200) << QSize(1000, 900) << true << QSize(500, 580)
                                        << QSize(300, 200) << QSize(1000, 900);
-        QTest::newRow("above maximum, not resizable") << fixed << fixed << false << QSize(800, 600)
-                                                      << QSize(800, 600) << QSize(800, 600);
-        QTest::newRow("within limits, not resizable") << QSize(300, 200) << QSize(1000, 900) << false
-                                                      << QSize(500, 580) << QSize(500, 580) << QSize(500, 580);
+        QTest::newRow("above maximum, not resizable")
+            << fixed << fixed << false << QSize(800, 600) << QSize(800, 600) << QSize(800, 600);
+        QTest::newRow("within limits, not resizable")
+            << QSize(300, 200) << QSize(1000, 900) << false << QSize(500, 580) << QSize(500, 580)
+            << QSize(500, 580);
     }
     void requestedSizeIgnoresTheLimits()
     {
@@ -274,7 +276,8 @@ private slots:
         content->setGeometry(window->rect());
         content->show();
         // The close button at the top-left is what a click there reaches.
-        QTRY_COMPARE(window->childAt(QPoint(16, 14)), plugin->windowButtons()->findChild<QWidget *>("closeButton"));
+        QTRY_COMPARE(window->childAt(QPoint(16, 14)),
+                     plugin->windowButtons()->findChild<QWidget *>("closeButton"));
     }
 
     void ourMinimiseAndMaximiseButtonsActOnTheWindow()
@@ -282,9 +285,11 @@ private slots:
         awaitTask(manager->setTitleBarStyle(TitleBarStyle::hidden, true));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTest::mouseClick(plugin->windowButtons()->findChild<QAbstractButton *>("maximizeButton"), Qt::LeftButton);
+        QTest::mouseClick(plugin->windowButtons()->findChild<QAbstractButton *>("maximizeButton"),
+                          Qt::LeftButton);
         QVERIFY(awaitTask(manager->isMaximized()));
-        QTest::mouseClick(plugin->windowButtons()->findChild<QAbstractButton *>("minimizeButton"), Qt::LeftButton);
+        QTest::mouseClick(plugin->windowButtons()->findChild<QAbstractButton *>("minimizeButton"),
+                          Qt::LeftButton);
         QVERIFY(awaitTask(manager->isMinimized()));
     }
 
@@ -411,7 +416,8 @@ private slots:
         } else if (how == "windowHandle") {
             QVERIFY(!window->windowHandle()->close());
         } else {
-            QTest::mouseClick(plugin->windowButtons()->findChild<QAbstractButton *>("closeButton"), Qt::LeftButton);
+            QTest::mouseClick(plugin->windowButtons()->findChild<QAbstractButton *>("closeButton"),
+                              Qt::LeftButton);
         }
 
         QTRY_COMPARE(first.closes, 1);
@@ -552,9 +558,9 @@ private slots:
         expected << "isMinimized";
         if (startState == Qt::WindowMinimized)
             expected << undo;
-        expected << QStringList{"setSize",         "center", "setMinimumSize", "setMaximumSize",
-                                "setBackgroundColor", "setSkipTaskbar", "setTitle",  "show",
-                                "focus",           "setPreventClose"};
+        expected << QStringList{
+            "setSize",        "center",   "setMinimumSize", "setMaximumSize", "setBackgroundColor",
+            "setSkipTaskbar", "setTitle", "show",           "focus",          "setPreventClose"};
         QCOMPARE(WindowManagerPlugin::recordedOperationNames(), expected);
 
         // The values as they crossed the channel.
@@ -599,11 +605,11 @@ private slots:
         options.size = QSizeF(-1, 580);  // refused by the host
         options.title = QString("never");
         bool called = false;
-        QVERIFY_THROWS_EXCEPTION(PlatformException,
-                                 awaitTask(manager->waitUntilReadyToShow(options, [&called]() -> QCoro::Task<> {
-                                     called = true;
-                                     co_return;
-                                 })));
+        QVERIFY_THROWS_EXCEPTION(
+            PlatformException, awaitTask(manager->waitUntilReadyToShow(options, [&called]() -> QCoro::Task<> {
+                called = true;
+                co_return;
+            })));
         QVERIFY(!called);
         QVERIFY(!WindowManagerPlugin::recordedOperationNames().contains("setTitle"));
         QVERIFY(window->windowTitle() != QStringLiteral("never"));
@@ -615,16 +621,23 @@ private slots:
     {
         QTest::addColumn<QString>("method");
         QTest::addColumn<EncodableValue>("arguments");
-        QTest::newRow("size not a number") << "setSize" << EncodableValue(EncodableMap{{"width", "wide"}, {"height", 5.0}});
+        QTest::newRow("size not a number")
+            << "setSize" << EncodableValue(EncodableMap{{"width", "wide"}, {"height", 5.0}});
         QTest::newRow("size missing") << "setSize" << EncodableValue(EncodableMap{{"width", 5.0}});
-        QTest::newRow("size negative") << "setSize" << EncodableValue(EncodableMap{{"width", -5.0}, {"height", 5.0}});
-        QTest::newRow("size huge") << "setSize" << EncodableValue(EncodableMap{{"width", 1e12}, {"height", 5.0}});
-        QTest::newRow("size NaN") << "setMinimumSize" << EncodableValue(EncodableMap{{"width", NAN}, {"height", 5.0}});
+        QTest::newRow("size negative")
+            << "setSize" << EncodableValue(EncodableMap{{"width", -5.0}, {"height", 5.0}});
+        QTest::newRow("size huge") << "setSize"
+                                   << EncodableValue(EncodableMap{{"width", 1e12}, {"height", 5.0}});
+        QTest::newRow("size NaN") << "setMinimumSize"
+                                  << EncodableValue(EncodableMap{{"width", NAN}, {"height", 5.0}});
         QTest::newRow("arguments a list") << "setTitle" << EncodableValue(EncodableList{"title"});
         QTest::newRow("title a number") << "setTitle" << EncodableValue(EncodableMap{{"title", 5}});
-        QTest::newRow("colour too large") << "setBackgroundColor" << EncodableValue(EncodableMap{{"color", int64_t(1) << 40}});
-        QTest::newRow("style unknown") << "setTitleBarStyle" << EncodableValue(EncodableMap{{"titleBarStyle", "rounded"}});
-        QTest::newRow("flag a text") << "setPreventClose" << EncodableValue(EncodableMap{{"isPreventClose", "yes"}});
+        QTest::newRow("colour too large")
+            << "setBackgroundColor" << EncodableValue(EncodableMap{{"color", int64_t(1) << 40}});
+        QTest::newRow("style unknown")
+            << "setTitleBarStyle" << EncodableValue(EncodableMap{{"titleBarStyle", "rounded"}});
+        QTest::newRow("flag a text") << "setPreventClose"
+                                     << EncodableValue(EncodableMap{{"isPreventClose", "yes"}});
         QTest::newRow("centre without area") << "center" << EncodableValue();
     }
     void malformedRequestsAreRefusedAndChangeNothing()

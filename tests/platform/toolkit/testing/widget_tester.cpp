@@ -13,7 +13,8 @@
 #include <QTextEdit>
 #include <QVariant>
 
-TestEngine::TestEngine(QSize size) : engine_(std::make_unique<FlutterEngine>(QStringLiteral("/nonexistent")))
+TestEngine::TestEngine(QSize size)
+    : engine_(std::make_unique<FlutterEngine>(QStringLiteral("/nonexistent")))
 {
     FlutterView *view = engine_->view();
     view->resize(size);
@@ -60,8 +61,7 @@ QString widgetText(const QWidget *widget)
     return text.canConvert<QString>() ? text.toString() : QString();
 }
 
-QList<QWidget *> findWidgets(QWidget *root, const std::function<bool(QWidget *)> &matches,
-                             bool visibleOnly)
+QList<QWidget *> findWidgets(QWidget *root, const std::function<bool(QWidget *)> &matches, bool visibleOnly)
 {
     QList<QWidget *> found;
     if (!root)
@@ -79,8 +79,8 @@ QList<QWidget *> findWidgets(QWidget *root, const std::function<bool(QWidget *)>
 
 QWidget *findWidgetByText(QWidget *root, const QString &text, bool visibleOnly)
 {
-    const QList<QWidget *> found =
-        findWidgets(root, [&](QWidget *w) { return widgetText(w) == text; }, visibleOnly);
+    const QList<QWidget *> found = findWidgets(
+        root, [&](QWidget *w) { return widgetText(w) == text; }, visibleOnly);
     return found.isEmpty() ? nullptr : found.first();
 }
 

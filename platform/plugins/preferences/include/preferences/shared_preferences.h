@@ -27,7 +27,10 @@ public:
     QCoro::Task<bool> setSecret(QString key, QString value) const;
 
 private:
-    explicit SharedPreferences(BinaryMessenger *messenger) : messenger_(messenger) {}
+    explicit SharedPreferences(BinaryMessenger *messenger)
+        : messenger_(messenger)
+    {
+    }
 
     BinaryMessenger *messenger_;
 };

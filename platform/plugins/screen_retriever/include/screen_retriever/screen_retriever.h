@@ -13,8 +13,8 @@
 class BinaryMessenger;
 class EncodableValue;
 
-// One screen (named so as not to meet X11's Display). Sizes and positions are logical pixels; the visible area is what
-// is left for windows (without panels and docks).
+// One screen (named so as not to meet X11's Display). Sizes and positions are logical pixels; the visible
+// area is what is left for windows (without panels and docks).
 struct ScreenDisplay {
     QString id;
     QString name;
@@ -32,7 +32,10 @@ struct ScreenDisplay {
 class ScreenRetriever {
 public:
     // nullptr: the running engine's messenger, looked up at each call.
-    explicit ScreenRetriever(BinaryMessenger *messenger = nullptr) : messenger_(messenger) {}
+    explicit ScreenRetriever(BinaryMessenger *messenger = nullptr)
+        : messenger_(messenger)
+    {
+    }
 
     QCoro::Task<ScreenDisplay> getPrimaryDisplay() const;
     QCoro::Task<QList<ScreenDisplay>> getAllDisplays() const;
