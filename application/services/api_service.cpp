@@ -20,8 +20,196 @@ ApiService::ApiService(AccountServiceSettings settings)
 {
 }
 
+namespace {
+
+// Qt's JSON reader lets through text that is not JSON (a byte-order mark, raw
+// control characters in strings, "1." or ".5", unknown escapes); such an
+// answer must fail like any other that is not JSON. Checks the syntax only.
+class StrictJsonSyntax {
+public:
+    explicit StrictJsonSyntax(QStringView text)
+        : text_(text)
+    {
+    }
+
+    void check()
+    {
+        skipWhiteSpace();
+        value(0);
+        skipWhiteSpace();
+        if (at_ < text_.size())
+            fail("unexpected text after the value");
+    }
+
+private:
+    // Deeper than Qt's reader goes; keeps hostile nesting off the stack.
+    static constexpr int kMaximumDepth = 1024;
+
+    [[noreturn]] void fail(const char *why) const
+    {
+        throw FormatException(std::string("Not JSON: ") + why + " (at offset " + std::to_string(at_) + ")");
+    }
+
+    char16_t peek() const { return at_ < text_.size() ? text_[at_].unicode() : u'\0'; }
+    bool atEnd() const { return at_ >= text_.size(); }
+    static bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+    void skipWhiteSpace()
+    {
+        while (!atEnd() && (peek() == u' ' || peek() == u'\t' || peek() == u'\n' || peek() == u'\r'))
+            ++at_;
+    }
+
+    void expect(char16_t c)
+    {
+        if (atEnd() || peek() != c)
+            fail("unexpected character");
+        ++at_;
+    }
+
+    void literal(QStringView word)
+    {
+        if (text_.sliced(at_).startsWith(word))
+            at_ += word.size();
+        else
+            fail("unexpected character");
+    }
+
+    void value(int depth)
+    {
+        if (depth > kMaximumDepth)
+            fail("nested too deeply");
+        switch (peek()) {
+        case u'{':
+            return object(depth);
+        case u'[':
+            return array(depth);
+        case u'"':
+            return string();
+        case u't':
+            return literal(u"true");
+        case u'f':
+            return literal(u"false");
+        case u'n':
+            return literal(u"null");
+        default:
+            return number();
+        }
+    }
+
+    void object(int depth)
+    {
+        expect(u'{');
+        skipWhiteSpace();
+        if (peek() == u'}' && !atEnd()) {
+            ++at_;
+            return;
+        }
+        for (;;) {
+            skipWhiteSpace();
+            string();
+            skipWhiteSpace();
+            expect(u':');
+            skipWhiteSpace();
+            value(depth + 1);
+            skipWhiteSpace();
+            if (!atEnd() && peek() == u',') {
+                ++at_;
+                continue;
+            }
+            expect(u'}');
+            return;
+        }
+    }
+
+    void array(int depth)
+    {
+        expect(u'[');
+        skipWhiteSpace();
+        if (peek() == u']' && !atEnd()) {
+            ++at_;
+            return;
+        }
+        for (;;) {
+            skipWhiteSpace();
+            value(depth + 1);
+            skipWhiteSpace();
+            if (!atEnd() && peek() == u',') {
+                ++at_;
+                continue;
+            }
+            expect(u']');
+            return;
+        }
+    }
+
+    void string()
+    {
+        expect(u'"');
+        for (;;) {
+            if (atEnd())
+                fail("unterminated string");
+            const char16_t c = peek();
+            ++at_;
+            if (c == u'"')
+                return;
+            if (c < 0x20)
+                fail("control character in a string");
+            if (c != u'\\')
+                continue;
+            if (atEnd())
+                fail("unterminated string");
+            const char16_t escaped = peek();
+            ++at_;
+            if (escaped == u'u') {
+                for (int i = 0; i < 4; ++i, ++at_) {
+                    const char16_t h = peek();
+                    if (atEnd() || !(isDigit(h) || (h >= u'a' && h <= u'f') || (h >= u'A' && h <= u'F')))
+                        fail("bad unicode escape");
+                }
+            } else if (!QStringView(u"\"\\/bfnrt").contains(QChar(escaped))) {
+                fail("unknown escape");
+            }
+        }
+    }
+
+    void digits()
+    {
+        if (atEnd() || !isDigit(peek()))
+            fail("bad number");
+        while (!atEnd() && isDigit(peek()))
+            ++at_;
+    }
+
+    void number()
+    {
+        if (!atEnd() && peek() == u'-')
+            ++at_;
+        if (!atEnd() && peek() == u'0')
+            ++at_;
+        else
+            digits();
+        if (!atEnd() && peek() == u'.') {
+            ++at_;
+            digits();
+        }
+        if (!atEnd() && (peek() == u'e' || peek() == u'E')) {
+            ++at_;
+            if (!atEnd() && (peek() == u'+' || peek() == u'-'))
+                ++at_;
+            digits();
+        }
+    }
+
+    QStringView text_;
+    qsizetype at_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::shared_ptr<const VpnServer>> parseServerList(const QString &bodyText)
 {
+    StrictJsonSyntax(bodyText).check();
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bodyText.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError)

@@ -84,6 +84,31 @@ private slots:
             << R"(Error fetch servers TypeError: Expected an object in "data", found a number)";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>") << jsonUtf8 << QStringList()
                                   << "Error fetch servers FormatException: *";
+        // Text that Qt's reader would let through is still not JSON.
+        QTest::newRow("byte-order mark before the JSON")
+            << 200 << QByteArray("\xef\xbb\xbf" + list({berlin})) << jsonUtf8 << QStringList()
+            << "Error fetch servers FormatException: *";
+        QTest::newRow("raw tab in a text") << 200 << list({entry("Ber\tlin", "de1.test")}) << jsonUtf8
+                                           << QStringList() << "Error fetch servers FormatException: *";
+        QTest::newRow("unknown escape") << 200 << list({entry("Ber\\xlin", "de1.test")}) << jsonUtf8
+                                        << QStringList() << "Error fetch servers FormatException: *";
+        QTest::newRow("number with a bare point")
+            << 200 << list({entry("Berlin", "de1.test", ",\"load\":1.")}) << jsonUtf8 << QStringList()
+            << "Error fetch servers FormatException: *";
+        QTest::newRow("number starting with a point")
+            << 200 << list({entry("Berlin", "de1.test", ",\"load\":.5")}) << jsonUtf8 << QStringList()
+            << "Error fetch servers FormatException: *";
+        QTest::newRow("nested too deeply")
+            << 200
+            << list({entry("Berlin", "de1.test",
+                           (",\"x\":" + QByteArray(5000, '[') + QByteArray(5000, ']')).constData())})
+            << jsonUtf8 << QStringList() << "Error fetch servers FormatException: *";
+        QTest::newRow("every kind of JSON value passes")
+            << 200
+            << list({entry(
+                   "Ber\\u006cin\\n\\/", "de1.test",
+                   ",\"load\":-0.5E+3,\"n\":0,\"e\":1e2,\"tags\":[true, false, null, {}, []],\"o\":{ }")})
+            << jsonUtf8 << QStringList{QStringLiteral("Berlin\n/")} << "";
         QTest::newRow("list under another name")
             << 200 << list({berlin}, "servers") << jsonUtf8 << QStringList()
             << R"(Error fetch servers TypeError: Expected a list for "data", found nothing)";
