@@ -36,7 +36,7 @@ QByteArray charsetParameter(const QByteArray &contentType)
 
 Charset charsetOf(const QByteArray &contentType)
 {
-    static const QList<QByteArray> utf8Names = {"utf-8", "utf8"};
+    static const QList<QByteArray> utf8Names = {"utf-8", "utf8", "csutf8"};
     static const QList<QByteArray> asciiNames = {"us-ascii",         "ascii",   "iso-ir-6", "ansi_x3.4-1968",
                                                  "ansi_x3.4-1986",   "us",      "ibm367",   "cp367",
                                                  "iso_646.irv:1991", "csascii", "iso646-us"};

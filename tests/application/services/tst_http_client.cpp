@@ -65,6 +65,8 @@ private slots:
         QTest::newRow("utf-8") << QByteArray("application/json; charset=utf-8") << utf8 << zurich;
         QTest::newRow("UTF8 quoted, second parameter")
             << QByteArray("text/plain;format=x; CharSet=\"UTF8\"") << utf8 << zurich;
+        QTest::newRow("csUTF8, the registered alias")
+            << QByteArray("text/plain; charset=csUTF8") << utf8 << zurich;
         QTest::newRow("Latin-1 named")
             << QByteArray("text/plain; charset=ISO-8859-1") << QByteArray("Z\xfcrich") << zurich;
         QTest::newRow("us-ascii") << QByteArray("text/plain; charset=us-ascii") << QByteArray("plain")
