@@ -263,6 +263,20 @@ private slots:
         QVERIFY(NEVPNManager::sharedManager()->isEnabled());
     }
 
+    void emptyTextsRunTheWholeChain()
+    {
+        const EncodableValue arguments =
+            EncodableMap{{"server", "s.example.test"}, {"username", ""}, {"password", ""}};
+        QCOMPARE(f.invoke("startVpn", arguments), QString("connecting"));
+        QCOMPARE(f.takeEvents(),
+                 (QStringList{"log: Password stored successfully in the Keychain.", "status: connecting"}));
+        const auto items = f.keychain->items();
+        QCOMPARE(items.size(), size_t(1));
+        QCOMPARE(items[0].attributes.data, SecData());
+        QCOMPARE(f.backend->starts(), 1);
+        QCOMPARE(f.backend->lastPassword(), std::string());
+    }
+
     void eachStartRunsTheWholeChainAgain()
     {
         const SecData existing = addExistingItem();
