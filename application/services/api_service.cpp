@@ -22,9 +22,10 @@ ApiService::ApiService(AccountServiceSettings settings)
 
 namespace {
 
-// Qt's JSON reader lets through text that is not JSON (a byte-order mark, raw
-// control characters in strings, "1." or ".5", unknown escapes); such an
-// answer must fail like any other that is not JSON. Checks the syntax only.
+// Qt's JSON reader lets through text that is not JSON (raw control characters
+// in strings, "1." or ".5", unknown escapes); such an answer must fail like any
+// other that is not JSON. Checks the syntax only. A leading byte-order mark is
+// what a UTF-8 body may start with, and is passed over as the reader does.
 class StrictJsonSyntax {
 public:
     explicit StrictJsonSyntax(QStringView text)
@@ -34,6 +35,8 @@ public:
 
     void check()
     {
+        if (peek() == u'\ufeff')
+            ++at_;
         skipWhiteSpace();
         value(0);
         skipWhiteSpace();

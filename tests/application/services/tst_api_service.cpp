@@ -85,8 +85,11 @@ private slots:
         QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>") << jsonUtf8 << QStringList()
                                   << "Error fetch servers FormatException: *";
         // Text that Qt's reader would let through is still not JSON.
-        QTest::newRow("byte-order mark before the JSON")
-            << 200 << QByteArray("\xef\xbb\xbf" + list({berlin})) << jsonUtf8 << QStringList()
+        QTest::newRow("byte-order mark before UTF-8 JSON")
+            << 200 << QByteArray("\xef\xbb\xbf" + list({berlin})) << jsonUtf8 << QStringList{"Berlin"} << "";
+        QTest::newRow("byte-order mark read as Latin-1")
+            << 200 << QByteArray("\xef\xbb\xbf" + list({berlin}))
+            << std::optional<QByteArray>("application/json") << QStringList()
             << "Error fetch servers FormatException: *";
         QTest::newRow("raw tab in a text") << 200 << list({entry("Ber\tlin", "de1.test")}) << jsonUtf8
                                            << QStringList() << "Error fetch servers FormatException: *";
