@@ -123,6 +123,17 @@ std::string listText(const std::vector<Number> &values)
 
 }  // namespace
 
+std::optional<double> EncodableValue::toNumber() const
+{
+    if (const auto *d = getIf<double>())
+        return *d;
+    if (const auto *i = getIf<int32_t>())
+        return double(*i);
+    if (const auto *l = getIf<int64_t>())
+        return double(*l);
+    return std::nullopt;
+}
+
 std::string EncodableValue::toString() const
 {
     return std::visit(

@@ -85,6 +85,9 @@ public:
     // lists as [a, b], maps as {k: v}.
     std::string toString() const;
 
+    // The value of an int32, int64 or float64; nothing for every other kind.
+    std::optional<double> toNumber() const;
+
     bool operator==(const EncodableValue &other) const;
 };
 

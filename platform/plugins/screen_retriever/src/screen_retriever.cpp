@@ -26,15 +26,7 @@ const EncodableMap &mapOf(const EncodableValue &value, const std::string &what)
 double numberOf(const EncodableMap &map, const std::string &key)
 {
     const EncodableValue *value = map.find(key);
-    double number = NAN;
-    if (value) {
-        if (const auto *d = value->getIf<double>())
-            number = *d;
-        else if (const auto *i = value->getIf<int32_t>())
-            number = *i;
-        else if (const auto *l = value->getIf<int64_t>())
-            number = double(*l);
-    }
+    const double number = value ? value->toNumber().value_or(NAN) : NAN;
     if (!std::isfinite(number))
         malformed("\"" + key + "\" is not a number");
     return number;

@@ -71,14 +71,9 @@ bool boolAnswer(const EncodableValue &answer, const char *method)
 
 double numberIn(const EncodableMap &map, const char *key)
 {
-    const EncodableValue *value = map.find(key);
-    if (value) {
-        if (const auto *d = value->getIf<double>())
-            return *d;
-        if (const auto *i = value->getIf<int32_t>())
-            return *i;
-        if (const auto *l = value->getIf<int64_t>())
-            return double(*l);
+    if (const EncodableValue *value = map.find(key)) {
+        if (std::optional<double> number = value->toNumber())
+            return *number;
     }
     throw Exception(std::string("Malformed bounds from the window manager: no number \"") + key + "\"");
 }

@@ -61,15 +61,7 @@ public:
     double number(const std::string &key, double min, double max)
     {
         const EncodableValue *value = find(key);
-        double number = NAN;
-        if (value) {
-            if (const auto *d = value->getIf<double>())
-                number = *d;
-            else if (const auto *i = value->getIf<int32_t>())
-                number = *i;
-            else if (const auto *l = value->getIf<int64_t>())
-                number = double(*l);
-        }
+        const double number = value ? value->toNumber().value_or(NAN) : NAN;
         if (!std::isfinite(number) || number < min || number > max) {
             fail("\"" + key + "\" must be a number from " + std::to_string(int64_t(min)) + " to " +
                  std::to_string(int64_t(max)));
