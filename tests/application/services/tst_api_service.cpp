@@ -1,9 +1,8 @@
 // The server-list client against the substitute account service over real
 // HTTPS: what each answer gives and which line it prints.
 
-#include "account_service_fixture.h"
+#include "account_service_client_test.h"
 #include "async/coroutines.h"
-#include "async/print.h"
 #include "services/api_service.h"
 
 #include <QtTest>
@@ -31,24 +30,10 @@ const std::optional<QByteArray> jsonUtf8 = QByteArray("application/json; charset
 
 }  // namespace
 
-class TestApiService : public QObject {
+class TestApiService : public AccountServiceClientTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(service_.start(), qPrintable(service_.errorString()));
-        setPrintHandler([this](std::string_view line) {
-            printed_.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
-        });
-    }
-    void cleanupTestCase() { setPrintHandler({}); }
-    void init()
-    {
-        QVERIFY(service_.reset());
-        printed_.clear();
-    }
-
     void fetchesTheServerList_data()
     {
         QTest::addColumn<int>("status");
@@ -226,15 +211,6 @@ private slots:
         api.reset();
         QVERIFY(awaitTask(std::move(task)).size() >= 40);
     }
-
-private:
-    AccountServiceSettings settings() const
-    {
-        return {QStringLiteral("127.0.0.1"), service_.port(), service_.caFile()};
-    }
-
-    AccountServiceFixture service_;
-    QStringList printed_;
 };
 
 QTEST_GUILESS_MAIN(TestApiService)

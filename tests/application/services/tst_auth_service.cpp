@@ -1,31 +1,17 @@
 // The sign-in client against the substitute account service over real HTTPS:
 // the verdict by status, the exact request, and transport failures.
 
-#include "account_service_fixture.h"
+#include "account_service_client_test.h"
 #include "async/coroutines.h"
-#include "async/print.h"
 #include "services/auth_service.h"
 #include "services/http_client.h"
 
 #include <QtTest>
 
-class TestAuthService : public QObject {
+class TestAuthService : public AccountServiceClientTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(service_.start(), qPrintable(service_.errorString()));
-        setPrintHandler([this](std::string_view line) {
-            printed_.append(QString::fromUtf8(line.data(), qsizetype(line.size())));
-        });
-    }
-    void cleanupTestCase() { setPrintHandler({}); }
-    void init()
-    {
-        QVERIFY(service_.reset());
-        printed_.clear();
-    }
     // No path prints anything.
     void cleanup() { QCOMPARE(printed_, QStringList()); }
 
@@ -167,11 +153,6 @@ private slots:
     }
 
 private:
-    AccountServiceSettings settings() const
-    {
-        return {QStringLiteral("127.0.0.1"), service_.port(), service_.caFile()};
-    }
-
     void expectHttpClientException(AuthService &auth, const QString &text)
     {
         try {
@@ -185,9 +166,6 @@ private:
             QVERIFY2(QString::fromStdString(e.message()).contains(text, Qt::CaseInsensitive), e.what());
         }
     }
-
-    AccountServiceFixture service_;
-    QStringList printed_;
 };
 
 QTEST_GUILESS_MAIN(TestAuthService)
