@@ -1,4 +1,5 @@
 #include "async/coroutines.h"
+#include "async_testing/report_collector.h"
 
 #include <QtTest>
 
@@ -71,20 +72,6 @@ QCoro::Task<> finishAfter(Gate &gate, int *destroyed, bool *finished)
     co_await gate.wait();
     *finished = true;
 }
-
-class ReportCollector {
-public:
-    ReportCollector()
-    {
-        previous_ =
-            setUnhandledErrorHandler([this](const std::exception_ptr &e) { texts.push_back(errorText(e)); });
-    }
-    ~ReportCollector() { setUnhandledErrorHandler(previous_); }
-    std::vector<std::string> texts;
-
-private:
-    UnhandledErrorHandler previous_;
-};
 
 }  // namespace
 

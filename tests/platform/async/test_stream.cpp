@@ -1,4 +1,5 @@
 #include "async/stream.h"
+#include "async_testing/report_collector.h"
 
 #include <QtTest>
 
@@ -7,20 +8,6 @@
 #include <vector>
 
 namespace {
-
-class ReportCollector {
-public:
-    ReportCollector()
-    {
-        previous_ =
-            setUnhandledErrorHandler([this](const std::exception_ptr &e) { texts.push_back(errorText(e)); });
-    }
-    ~ReportCollector() { setUnhandledErrorHandler(previous_); }
-    std::vector<std::string> texts;
-
-private:
-    UnhandledErrorHandler previous_;
-};
 
 using Strings = std::vector<std::string>;
 

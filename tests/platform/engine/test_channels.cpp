@@ -1,6 +1,7 @@
 // Both ends of method and event channels, over a real engine's messenger.
 
 #include "async/coroutines.h"
+#include "async_testing/report_collector.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
 #include "engine/host_channels.h"
@@ -15,20 +16,6 @@ Q_DECLARE_METATYPE(EncodableValue)
 namespace {
 
 using Strings = std::vector<std::string>;
-
-class ReportCollector {
-public:
-    ReportCollector()
-    {
-        previous_ =
-            setUnhandledErrorHandler([this](const std::exception_ptr &e) { texts.push_back(errorText(e)); });
-    }
-    ~ReportCollector() { setUnhandledErrorHandler(previous_); }
-    Strings texts;
-
-private:
-    UnhandledErrorHandler previous_;
-};
 
 // Records what the host's event channels receive and keeps every sink.
 class RecordingStreamHandler : public FlutterStreamHandler {
