@@ -2,6 +2,7 @@
 
 #include "utf8.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -371,7 +372,8 @@ public:
         case kUint8List: {
             const std::size_t n = size();
             need(n, "uint8 list");
-            std::vector<uint8_t> values(bytes_.begin() + pos_, bytes_.begin() + pos_ + n);
+            const ByteView part = bytes_.subspan(pos_, n);
+            std::vector<uint8_t> values(part.begin(), part.end());
             pos_ += n;
             return EncodableValue(std::move(values));
         }
@@ -418,16 +420,12 @@ private:
             EncodableValue key = value(depth + 1);
             EncodableValue entry = value(depth + 1);
             const std::size_t h = hashValue(key);
-            bool merged = false;
             auto [first, last] = indexByHash.equal_range(h);
-            for (auto it = first; it != last; ++it) {
-                if (entries[it->second].first == key) {
-                    entries[it->second].second = std::move(entry);
-                    merged = true;
-                    break;
-                }
-            }
-            if (!merged) {
+            const auto same = std::find_if(
+                first, last, [&](const auto &slot) { return entries[slot.second].first == key; });
+            if (same != last) {
+                entries[same->second].second = std::move(entry);
+            } else {
                 indexByHash.emplace(h, entries.size());
                 entries.emplace_back(std::move(key), std::move(entry));
             }
