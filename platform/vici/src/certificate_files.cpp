@@ -8,7 +8,7 @@
 namespace {
 
 // Bundles are a few hundred KiB; anything far larger is not a CA file.
-constexpr qint64 maxFileSize = 16 * 1024 * 1024;
+constexpr qint64 maxFileSize = qint64{16} * 1024 * 1024;
 
 const QByteArray beginMarker = "-----BEGIN CERTIFICATE-----";
 const QByteArray endMarker = "-----END CERTIFICATE-----";

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include <sys/socket.h>
@@ -21,7 +22,8 @@ namespace {
 
 std::string systemError(int error)
 {
-    return std::strerror(error);
+    // strerror shares one buffer between threads; this does not.
+    return std::generic_category().message(error);
 }
 
 // The name charon gives a command or an event, for messages that quote it.

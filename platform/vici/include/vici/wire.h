@@ -32,7 +32,7 @@ struct ViciPacket {
 
 namespace ViciWire {
 // charon refuses larger segments; so do we, in both directions.
-inline constexpr std::size_t maxSegmentSize = 512 * 1024;
+inline constexpr std::size_t maxSegmentSize = std::size_t{512} * 1024;
 inline constexpr std::size_t lengthPrefixSize = 4;
 // Sections nest only a few levels deep in practice; deeper is hostile.
 inline constexpr int maxSectionDepth = 32;
