@@ -110,7 +110,7 @@ CountryFlag::CountryFlag(const QString &countryCode, qreal height, qreal width, 
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFixedSize(sizeHint());
+    setFixedSize(CountryFlag::sizeHint());
 }
 
 QSize CountryFlag::sizeHint() const

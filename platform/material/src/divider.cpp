@@ -8,11 +8,11 @@ Divider::Divider(qreal height, qreal thickness, qreal indent, qreal endIndent, Q
     , thickness_(thickness)
     , indent_(indent)
     , endIndent_(endIndent)
-    , color_(std::move(color))
+    , color_(color)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(sizeHint().height());
+    setFixedHeight(Divider::sizeHint().height());
 }
 
 QSize Divider::sizeHint() const

@@ -62,7 +62,7 @@ class MaterialIconEngine : public QIconEngine {
 public:
     MaterialIconEngine(uint32_t codePoint, QColor color)
         : codePoint_(codePoint)
-        , color_(std::move(color))
+        , color_(color)
     {
     }
 
@@ -154,11 +154,11 @@ MaterialIcon::MaterialIcon(uint32_t codePoint, qreal size, QColor color, QWidget
     : QWidget(parent)
     , codePoint_(codePoint)
     , size_(size)
-    , color_(std::move(color))
+    , color_(color)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFixedSize(sizeHint());
+    setFixedSize(MaterialIcon::sizeHint());
 }
 
 void MaterialIcon::setCodePoint(uint32_t codePoint)

@@ -71,7 +71,7 @@ void MaterialTextField::setDecoration(const InputDecoration &decoration)
     edit_->setAccessibleName(decoration_.labelText);
     edit_->setPlaceholderText(QString());  // the hint is painted by us, under the label rules
     updateGeometry();
-    setFixedHeight(sizeHint().height());
+    setFixedHeight(MaterialTextField::sizeHint().height());
     relayout();
     update();
 }
