@@ -13,14 +13,14 @@ ServerListState ServerListState::copyWith(Changes changes) const
 }
 
 ServerListNotifier::ServerListNotifier(PreferencesManager preferencesManager)
-    : ServerListNotifier(std::move(preferencesManager), ApiService())
+    : ServerListNotifier(preferencesManager, ApiService())
 {
 }
 
 ServerListNotifier::ServerListNotifier(PreferencesManager preferencesManager, ApiService apiService)
     : StateNotifier(ServerListState{})
     , apiService(std::move(apiService))
-    , preferencesManager(std::move(preferencesManager))
+    , preferencesManager(preferencesManager)
 {
     startWithoutWaiting(fetchServers());
 }

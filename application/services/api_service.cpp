@@ -228,7 +228,7 @@ std::vector<std::shared_ptr<const VpnServer>> parseServerList(const QString &bod
     std::vector<std::shared_ptr<const VpnServer>> servers;
     const QJsonArray entries = data.toArray();
     servers.reserve(size_t(entries.size()));
-    for (const QJsonValue &entry : entries) {
+    for (const QJsonValue entry : entries) {
         if (!entry.isObject())
             throw TypeError(std::string("Expected an object in \"data\", found ") + jsonKindName(entry));
         servers.push_back(VpnServer::fromJson(entry.toObject()));

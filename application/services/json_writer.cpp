@@ -43,13 +43,10 @@ void appendJsonString(QString &out, QStringView text)
         default:
             break;
         }
-        if (unit < 0x20) {
-            appendHexEscape(out, unit);
-        } else if (QChar::isHighSurrogate(unit) && i + 1 < length &&
-                   QChar::isLowSurrogate(text[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(unit) && i + 1 < length && QChar::isLowSurrogate(text[i + 1].unicode())) {
             out += text[i];
             out += text[++i];
-        } else if (QChar::isSurrogate(unit)) {
+        } else if (unit < 0x20 || QChar::isSurrogate(unit)) {
             // A lone surrogate has no UTF-8 form; the escape keeps it intact.
             appendHexEscape(out, unit);
         } else {

@@ -106,7 +106,7 @@ QString AccountService::loadData(const QByteArray &json)
         return QStringLiteral("the data file needs the arrays \"users\" and \"servers\"");
 
     QList<User> users;
-    for (const QJsonValue &entry : root.value(QStringLiteral("users")).toArray()) {
+    for (const QJsonValue entry : root.value(QStringLiteral("users")).toArray()) {
         const QJsonValue username = entry.toObject().value(QStringLiteral("username"));
         const QJsonValue password = entry.toObject().value(QStringLiteral("password"));
         if (!username.isString() || !password.isString())

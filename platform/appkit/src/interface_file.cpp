@@ -88,7 +88,7 @@ NSWindowStyleMask parseStyleMask(const QJsonValue &value, const QString &where)
     if (!value.isArray())
         fail(QStringLiteral("%1 must be a list of style names").arg(where));
     NSWindowStyleMask mask = NSWindowStyleMaskBorderless;
-    for (const QJsonValue &item : value.toArray()) {
+    for (const QJsonValue item : value.toArray()) {
         const QString name = item.toString();
         bool found = false;
         for (const auto &[n, bit] : names) {

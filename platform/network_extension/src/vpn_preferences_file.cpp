@@ -13,7 +13,7 @@ namespace nevpn {
 namespace {
 
 constexpr int kFormatVersion = 1;
-constexpr qint64 kMaximumFileSize = 64 * 1024;  // far above any real configuration
+constexpr qint64 kMaximumFileSize = qint64{64} * 1024;  // far above any real configuration
 
 NEVPNError corrupt(const QString &what)
 {

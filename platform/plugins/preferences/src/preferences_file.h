@@ -24,7 +24,7 @@ struct FileError {
 class PreferencesFile {
 public:
     // Larger files are refused as damaged rather than read into memory.
-    static constexpr qint64 kMaximumSize = 1024 * 1024;
+    static constexpr qint64 kMaximumSize = qint64{1024} * 1024;
 
     explicit PreferencesFile(QString path)
         : path_(std::move(path))
