@@ -148,8 +148,6 @@ std::string EncodableValue::toString() const
                 return numberText(value);
             else if constexpr (std::is_same_v<V, std::string>)
                 return value;
-            else if constexpr (std::is_same_v<V, LargeInt>)
-                return value.digits;
             else if constexpr (std::is_same_v<V, EncodableList>) {
                 std::string text = "[";
                 for (std::size_t i = 0; i < value.size(); ++i) {

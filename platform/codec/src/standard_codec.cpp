@@ -141,11 +141,6 @@ private:
         byte(kString);
         text(v);
     }
-    void write(const LargeInt &v)
-    {
-        // Never written: the digits go as text.
-        write(v.digits);
-    }
     void write(const std::vector<uint8_t> &v)
     {
         byte(kUint8List);
@@ -234,8 +229,6 @@ std::size_t hashValue(const EncodableValue &value)
                 return seed;
             else if constexpr (std::is_same_v<V, std::string>)
                 return seed ^ std::hash<std::string>{}(v);
-            else if constexpr (std::is_same_v<V, LargeInt>)
-                return seed ^ std::hash<std::string>{}(v.digits);
             else if constexpr (std::is_same_v<V, bool> || std::is_arithmetic_v<V>)
                 return seed ^ std::hash<V>{}(v);
             else if constexpr (std::is_same_v<V, EncodableMap>) {
@@ -363,7 +356,8 @@ public:
         case kInt64:
             return EncodableValue(number<int64_t>("int64"));
         case kLargeInt:
-            return EncodableValue(LargeInt{text("large int")});
+            // Read as its digits, like a string, so it compares and merges as one.
+            return EncodableValue(text("large int"));
         case kFloat64:
             align(8);
             return EncodableValue(number<double>("float64"));

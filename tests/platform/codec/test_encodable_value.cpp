@@ -41,8 +41,6 @@ private slots:
         QTest::newRow("uint8 list") << EncodableValue(std::vector<uint8_t>{0, 255}) << "[0, 255]";
         QTest::newRow("float64 list") << EncodableValue(std::vector<double>{1, 0.5}) << "[1.0, 0.5]";
         QTest::newRow("float32 list") << EncodableValue(std::vector<float>{0.5f}) << "[0.5]";
-        QTest::newRow("large int") << EncodableValue(LargeInt{"123456789012345678901"})
-                                   << "123456789012345678901";
         QTest::newRow("nested") << EncodableValue(EncodableList{EncodableMap{{"a", EncodableList{}}}})
                                 << "[{a: []}]";
     }

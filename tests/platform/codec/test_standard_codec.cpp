@@ -79,8 +79,6 @@ private slots:
                               << QByteArray("0c 02 01 07 01 61");
         QTest::newRow("map in insertion order") << mapOf({{"b", int32_t(1)}, {"a", EncodableValue()}})
                                                 << QByteArray("0d 02 07 01 62 03 01 00 00 00 07 01 61 00");
-        QTest::newRow("large int is written as text")
-            << EncodableValue(LargeInt{"12"}) << QByteArray("07 02 31 32");
     }
     void encodesExactBytes()
     {
@@ -184,25 +182,30 @@ private slots:
         QTest::newRow("nested") << EncodableValue(
             EncodableList{mapOf({{"data", EncodableList{mapOf({{"name", "A"}, {"n", 1.5}})}}}),
                           EncodableValue(std::vector<double>{1, 2}), EncodableValue(int64_t(1) << 40)});
-        QTest::newRow("large int") << EncodableValue(LargeInt{"123456789012345678901234567890"});
     }
     void roundTrips()
     {
         QFETCH(EncodableValue, value);
         const ByteBuffer bytes = StandardMessageCodec::encode(value);
         EncodableValue decoded = StandardMessageCodec::decode(bytes);
-        if (value.is<LargeInt>()) {
-            // Read as text, written as text.
-            QCOMPARE(decoded.as<std::string>(), value.as<LargeInt>().digits);
-            return;
-        }
         QVERIFY2(sameValue(decoded, value), decoded.toString().c_str());
     }
 
     void decodesLargeIntAsText()
     {
         const auto value = StandardMessageCodec::decode(hex("05 03 31 32 33"));
-        QVERIFY(value == EncodableValue(LargeInt{"123"}));
+        QVERIFY(value == EncodableValue("123"));
+        QCOMPARE(toHex(StandardMessageCodec::encode(value)), QByteArray("07 03 31 32 33"));
+    }
+
+    void largeIntKeyMergesWithTheSameTextKey()
+    {
+        // {"": [], "": null} with the second key sent as an empty large int: one key, so the
+        // decoded map re-encodes to the same bytes.
+        const auto value = StandardMessageCodec::decode(hex("0d 02 07 00 0e 00 00 00 05 00 00"));
+        QVERIFY2(value == mapOf({{"", EncodableValue()}}), value.toString().c_str());
+        const ByteBuffer once = StandardMessageCodec::encode(value);
+        QCOMPARE(StandardMessageCodec::encode(StandardMessageCodec::decode(once)), once);
     }
 
     void emptyMessageIsNull() { QVERIFY(StandardMessageCodec::decode(ByteBuffer{}).isNull()); }

@@ -43,16 +43,10 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Tag 5 ("large int") is decoded as its text and never written.
-struct LargeInt {
-    std::string digits;
-    bool operator==(const LargeInt &) const = default;
-};
-
 using EncodableVariant = std::variant<std::monostate,  // null
                                       bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
                                       std::vector<int32_t>, std::vector<int64_t>, std::vector<double>,
-                                      EncodableList, EncodableMap, std::vector<float>, LargeInt>;
+                                      EncodableList, EncodableMap, std::vector<float>>;
 
 class EncodableValue : public EncodableVariant {
 public:
