@@ -1,7 +1,6 @@
 #include "appkit/dispatch.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "async/main_thread.h"
 
 #include <cstdio>
 
@@ -9,10 +8,6 @@ void dispatch_async_main(std::function<void()> task)
 {
     // Queued events to one receiver keep the order in which they were posted,
     // from whichever threads they came.
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application) {
+    if (!postToMainThread(std::move(task)))
         std::fprintf(stderr, "dispatch_async_main: no application is running; the task is dropped\n");
-        return;
-    }
-    QMetaObject::invokeMethod(application, std::move(task), Qt::QueuedConnection);
 }

@@ -1,19 +1,10 @@
 #include "messenger_hub.h"
 
 #include "async/exception.h"
+#include "async/main_thread.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 
 #include <atomic>
-
-bool postToMainThread(std::function<void()> task)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return false;
-    return QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
-}
 
 class MessengerHub::End : public BinaryMessenger {
 public:

@@ -54,6 +54,3 @@ private:
     MessengerHub::Side side_ = MessengerHub::Host;
 };
 
-// Runs `task` on the main thread through its event loop, never inside this call.
-// False when there is no application object to post to.
-bool postToMainThread(std::function<void()> task);
