@@ -353,8 +353,15 @@ public:
             return EncodableValue(false);
         case kInt32:
             return EncodableValue(number<int32_t>("int32"));
-        case kInt64:
-            return EncodableValue(number<int64_t>("int64"));
+        case kInt64: {
+            // An integer is one value whatever width carried it, as the writer
+            // narrows: a small one read as int64 would not equal, or merge
+            // with, the same number sent as int32.
+            const auto v = number<int64_t>("int64");
+            if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+                return EncodableValue(static_cast<int32_t>(v));
+            return EncodableValue(v);
+        }
         case kLargeInt:
             // Read as its digits, like a string, so it compares and merges as one.
             return EncodableValue(text("large int"));
