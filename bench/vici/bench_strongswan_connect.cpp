@@ -6,7 +6,7 @@
 #include "bridge_fixture.h"
 #include "tunnel_fixture.h"
 
-#include "network_extension/ne_testing.h"
+#include "network_extension_testing/ne_testing.h"
 #include "security/in_memory_keychain.h"
 #include "security/keychain_backend.h"
 #include "vici/client.h"

@@ -7,6 +7,7 @@
 #include "appkit/notification_center.h"
 #include "async/coroutines.h"
 #include "async/exception.h"
+#include "async_testing/await_task.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
 #include "network_extension/ne_vpn_connection.h"

@@ -52,8 +52,8 @@ bool EncodableValue::operator==(const EncodableValue &other) const
 
 namespace {
 
-// A double the way the original prints one: shortest round-trip digits, ".0"
-// on whole numbers, exponent form from 1e21 up and below 1e-6.
+// Prints a double with the shortest digits that read back to the same value,
+// ".0" on a whole number, and exponent form from 1e21 up and below 1e-6.
 std::string doubleText(double value)
 {
     if (std::isnan(value))

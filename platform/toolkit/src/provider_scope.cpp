@@ -18,8 +18,8 @@ ProviderScope::ProviderScope(QWidget *child, QWidget *parent)
 
 ProviderScope::~ProviderScope()
 {
-    // The widgets below go before the notifiers they watch, as in the original
-    // toolkit: a screen is gone by the time its notifier is disposed.
+    // The widgets below go before the notifiers they watch, so a screen is
+    // gone by the time its notifier is disposed and never sees a dead one.
     delete child_.data();
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     container_.dispose();

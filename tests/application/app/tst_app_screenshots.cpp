@@ -4,6 +4,7 @@
 // it; with BF_SCREENSHOT_DIR set, the pictures are also written there as PNG
 // (scripts/screenshots).
 
+#include "async_testing/await_task.h"
 #include "material/elevated_button.h"
 #include "material/text_field.h"
 #include "screens/home_screen.h"

@@ -3,6 +3,7 @@
 // Exit stops an active connection (by the status at the request) and destroys
 // the window, Cancel and a click outside keep it.
 
+#include "async_testing/await_task.h"
 #include "material/elevated_button.h"
 #include "material/text_button.h"
 #include "providers/vpn_manager_provider.h"

@@ -6,6 +6,7 @@
 #include "app_testing/recorders.h"
 #include "app_testing/test_preferences.h"
 #include "async/coroutines.h"
+#include "async_testing/await_task.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
 #include "managers/vpn_manager_mac_ikev2.h"

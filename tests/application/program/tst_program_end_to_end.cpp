@@ -11,7 +11,7 @@
 #include "engine/flutter_engine.h"
 #include "material/elevated_button.h"
 #include "material/text_field.h"
-#include "network_extension/ne_testing.h"
+#include "network_extension_testing/ne_testing.h"
 #include "network_extension/ne_vpn_manager.h"
 #include "network_extension/simulated_vpn_backend.h"
 #include "toolkit_testing/widget_tester.h"

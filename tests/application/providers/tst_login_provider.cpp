@@ -7,6 +7,7 @@
 #include "app_testing/recorders.h"
 #include "app_testing/test_preferences.h"
 #include "async/coroutines.h"
+#include "async_testing/await_task.h"
 #include "engine/host_channels.h"
 #include "preferences/preferences_plugin.h"
 #include "providers/login_provider.h"

@@ -3,6 +3,7 @@
 // host end of the VPN channels: the search, the selection, the connect button
 // for every status, the header, copying and scrolling the log.
 
+#include "async_testing/await_task.h"
 #include "material/country_flag.h"
 #include "material/elevated_button.h"
 #include "material/material_icon.h"

@@ -2,6 +2,7 @@
 // substitute account service over HTTPS: the form's checks, the keys, the busy
 // button, the message bars and remember-me.
 
+#include "async_testing/await_task.h"
 #include "material/circular_progress_indicator.h"
 #include "material/elevated_button.h"
 #include "material/material_icon.h"

@@ -3,6 +3,7 @@
 
 #include "account_service_client_test.h"
 #include "async/coroutines.h"
+#include "async_testing/await_task.h"
 #include "services/auth_service.h"
 #include "services/http_client.h"
 

@@ -4,6 +4,7 @@
 
 #include "app_testing/test_preferences.h"
 #include "async/coroutines.h"
+#include "async_testing/await_task.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
 #include "engine/host_channels.h"

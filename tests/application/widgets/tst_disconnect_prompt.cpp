@@ -2,6 +2,7 @@
 // and look, and what Exit, Cancel and a click outside give.
 
 #include "app/app_theme.h"
+#include "async_testing/await_task.h"
 #include "material/elevated_button.h"
 #include "material/material_icon.h"
 #include "material/text_button.h"

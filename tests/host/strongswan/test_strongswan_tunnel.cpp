@@ -7,7 +7,7 @@
 #include "private_secret_service.h"
 #include "tunnel_fixture.h"
 
-#include "network_extension/ne_testing.h"
+#include "network_extension_testing/ne_testing.h"
 #include "security/keychain_backend.h"
 #include "vici/strongswan_backend.h"
 

@@ -2,9 +2,10 @@
 
 #include "async/coroutines.h"
 #include "async/print.h"
+#include "async_testing/await_task.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
-#include "network_extension/ne_testing.h"
+#include "network_extension_testing/ne_testing.h"
 #include "security/keychain_backend.h"
 
 #include <QCoreApplication>

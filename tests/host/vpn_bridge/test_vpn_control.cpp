@@ -4,7 +4,7 @@
 
 #include "bridge_fixture.h"
 
-#include "network_extension/ne_testing.h"
+#include "network_extension_testing/ne_testing.h"
 #include "network_extension/ne_vpn_manager.h"
 #include "network_extension/simulated_vpn_backend.h"
 #include "security/keychain_backend.h"

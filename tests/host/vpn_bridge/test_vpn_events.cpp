@@ -3,7 +3,7 @@
 
 #include "bridge_fixture.h"
 
-#include "network_extension/ne_testing.h"
+#include "network_extension_testing/ne_testing.h"
 
 #include <QTest>
 

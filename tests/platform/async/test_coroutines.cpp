@@ -1,4 +1,5 @@
 #include "async/coroutines.h"
+#include "async_testing/await_task.h"
 #include "async_testing/report_collector.h"
 
 #include <QtTest>

@@ -1,6 +1,7 @@
 // Both ends of method and event channels, over a real engine's messenger.
 
 #include "async/coroutines.h"
+#include "async_testing/await_task.h"
 #include "async_testing/report_collector.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"

@@ -4,7 +4,7 @@
 #include "ne_test_helpers.h"
 #include "status_recorder.h"
 
-#include "network_extension/ne_testing.h"
+#include "network_extension_testing/ne_testing.h"
 #include "network_extension/ne_vpn_manager.h"
 #include "network_extension/simulated_vpn_backend.h"
 #include "security/in_memory_keychain.h"

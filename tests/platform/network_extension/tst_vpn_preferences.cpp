@@ -3,7 +3,7 @@
 
 #include "ne_test_helpers.h"
 
-#include "network_extension/ne_testing.h"
+#include "network_extension_testing/ne_testing.h"
 #include "network_extension/ne_vpn_manager.h"
 
 #include <QDir>

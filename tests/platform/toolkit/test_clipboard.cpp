@@ -1,5 +1,6 @@
 // The clipboard round trip on the offscreen platform.
 
+#include "async_testing/await_task.h"
 #include "toolkit/async.h"
 #include "toolkit/clipboard.h"
 

@@ -1,5 +1,6 @@
 // One-shot results that coroutines wait for.
 
+#include "async_testing/await_task.h"
 #include "toolkit/async.h"
 
 #include <QtTest>

@@ -1,5 +1,6 @@
 // Modal dialogs: a result through pop, dismissal through the barrier, stacking.
 
+#include "async_testing/await_task.h"
 #include "toolkit/async.h"
 #include "toolkit/dialog.h"
 #include "toolkit/material_app.h"

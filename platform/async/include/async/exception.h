@@ -34,7 +34,7 @@ private:
 std::string errorText(const std::exception_ptr &error);
 
 // Reports an error nobody handled: prints "Unhandled exception:" and its text form
-// on standard error, like the original's zone handler. Thread-safe.
+// on standard error, so no failure of a detached task goes unseen. Thread-safe.
 void reportUnhandledError(const std::exception_ptr &error);
 
 // For tests: routes every unhandled error to `handler` instead of standard error

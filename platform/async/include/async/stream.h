@@ -1,6 +1,6 @@
 #pragma once
-// Broadcast streams in the manner of the original's: any number of listeners,
-// onListen when the first subscribes and onCancel when the last one leaves.
+// Broadcast streams: any number of listeners, onListen when the first
+// subscribes and onCancel when the last one leaves.
 // Main-thread only; events are delivered synchronously to current listeners.
 // An error that reaches a subscription without an error handler is reported
 // with reportUnhandledError and the subscription stays open.

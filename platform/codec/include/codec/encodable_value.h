@@ -43,10 +43,10 @@ private:
     std::vector<Entry> entries_;
 };
 
-using EncodableVariant = std::variant<std::monostate,  // null
-                                      bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
-                                      std::vector<int32_t>, std::vector<int64_t>, std::vector<double>,
-                                      EncodableList, EncodableMap, std::vector<float>>;
+using EncodableVariant =
+    std::variant<std::monostate,  // null
+                 bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>, std::vector<int32_t>,
+                 std::vector<int64_t>, std::vector<double>, EncodableList, EncodableMap, std::vector<float>>;
 
 class EncodableValue : public EncodableVariant {
 public:
@@ -74,7 +74,7 @@ public:
         return std::get_if<T>(this);
     }
 
-    // A text form for diagnostics, like the original's toString of a value:
+    // A text form for diagnostics and logs:
     // strings unquoted at top level, numbers as digits, null as "null",
     // lists as [a, b], maps as {k: v}.
     std::string toString() const;

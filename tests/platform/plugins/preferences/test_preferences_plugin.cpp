@@ -3,6 +3,7 @@
 // Secret Service.
 
 #include "async/coroutines.h"
+#include "async_testing/await_task.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
 #include "preferences/preferences_plugin.h"

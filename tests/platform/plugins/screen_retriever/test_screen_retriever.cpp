@@ -1,4 +1,5 @@
 #include "async/coroutines.h"
+#include "async_testing/await_task.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
 #include "screen_retriever/screen_retriever.h"

@@ -1,4 +1,4 @@
-#include "network_extension/ne_testing.h"
+#include "network_extension_testing/ne_testing.h"
 
 #include "vpn_system.h"
 
