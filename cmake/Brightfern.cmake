@@ -1,21 +1,13 @@
 # Shared helpers for every CMakeLists.txt of the project.
 
-# Warnings are errors only where we set them: the tree must build clean.
+# The warnings of the project's own targets; with BF_WARNINGS_AS_ERRORS (on in
+# the CI build) they are errors. Qt and other packages' headers are system
+# headers and stay out of it.
 add_library(bf_warnings INTERFACE)
 target_compile_options(bf_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
-
-# Adds every immediate child folder of DIR (relative to the current source dir)
-# that holds a CMakeLists.txt, in name order.
-function(bf_add_existing_subdirectories dir)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
-       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${dir}/${child})
-    endif()
-  endforeach()
-endfunction()
+if(BF_WARNINGS_AS_ERRORS)
+  target_compile_options(bf_warnings INTERFACE -Werror)
+endif()
 
 # bf_add_qtest(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s])
 # A QtTest executable run through CTest on the offscreen platform.

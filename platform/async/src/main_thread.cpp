@@ -85,7 +85,8 @@ QObject *runnerFor(QCoreApplication *app)
     if (owner != app || !runner) {
         auto *made = new TaskRunner;
         made->moveToThread(app->thread());
-        QObject::connect(app, &QObject::destroyed, made, [made] { delete made; }, Qt::DirectConnection);
+        QObject::connect(
+            app, &QObject::destroyed, made, [made] { delete made; }, Qt::DirectConnection);
         owner = app;
         runner = made;
     }

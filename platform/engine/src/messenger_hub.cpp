@@ -3,7 +3,6 @@
 #include "async/exception.h"
 #include "async/main_thread.h"
 
-
 #include <atomic>
 
 class MessengerHub::End : public BinaryMessenger {

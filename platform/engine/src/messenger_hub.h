@@ -53,4 +53,3 @@ private:
     std::weak_ptr<MessengerHub> hub_;
     MessengerHub::Side side_ = MessengerHub::Host;
 };
-

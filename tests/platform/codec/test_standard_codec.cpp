@@ -200,9 +200,11 @@ private slots:
 
     void smallInt64IsReadAsInt32()
     {
-        QVERIFY(StandardMessageCodec::decode(hex("04 fb ff ff ff ff ff ff ff")) == EncodableValue(int32_t(-5)));
+        QVERIFY(StandardMessageCodec::decode(hex("04 fb ff ff ff ff ff ff ff")) ==
+                EncodableValue(int32_t(-5)));
         // {0 (as int64): null, 0 (as int32): true} is one key.
-        const auto map = StandardMessageCodec::decode(hex("0d 02 04 00 00 00 00 00 00 00 00 00 03 00 00 00 00 01"));
+        const auto map =
+            StandardMessageCodec::decode(hex("0d 02 04 00 00 00 00 00 00 00 00 00 03 00 00 00 00 01"));
         QVERIFY2(map == mapOf({{int32_t(0), true}}), map.toString().c_str());
     }
 
