@@ -43,7 +43,8 @@ struct System {
     NEVPNConnection connection{this};
 };
 
-// The backend chosen when the program was built.
+// A backend of the kind the program installed (installVpnBackend); the simulated
+// VPN service when it installed none.
 std::unique_ptr<VpnBackend> makeDefaultVpnBackend();
 
 }  // namespace nevpn

@@ -6,7 +6,7 @@
 #include "main_flutter_window.h"
 
 #include "codec/standard_codec.h"
-#include "network_extension/vpn_backend.h"
+#include "vpn_backend/vpn_backend.h"
 #include "security/in_memory_keychain.h"
 
 #include <QStringList>

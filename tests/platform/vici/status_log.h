@@ -1,7 +1,7 @@
 #pragma once
 // Records the status changes a VPN backend reports, from whatever thread.
 
-#include "network_extension/vpn_backend.h"
+#include "vpn_backend/vpn_backend.h"
 
 #include <QList>
 

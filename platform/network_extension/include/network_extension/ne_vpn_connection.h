@@ -3,7 +3,7 @@
 // status change is posted as NEVPNStatusDidChangeNotification, on a worker thread.
 
 #include "network_extension/ne_vpn_error.h"
-#include "network_extension/vpn_backend.h"
+#include "vpn_backend/vpn_backend.h"
 
 inline constexpr const char *NEVPNStatusDidChangeNotification = "NEVPNStatusDidChangeNotification";
 

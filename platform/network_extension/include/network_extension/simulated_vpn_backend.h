@@ -3,7 +3,7 @@
 // connected after a short delay; a stop goes disconnecting, then disconnected;
 // a stop while nothing runs reports nothing.
 
-#include "network_extension/vpn_backend.h"
+#include "vpn_backend/vpn_backend.h"
 
 #include <chrono>
 #include <memory>

@@ -3,7 +3,7 @@
 // and down through charon's VICI socket, and turns charon's events into
 // NEVPNStatus changes.
 
-#include "network_extension/vpn_backend.h"
+#include "vpn_backend/vpn_backend.h"
 
 #include <memory>
 #include <string>

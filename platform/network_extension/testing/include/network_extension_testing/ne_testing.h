@@ -2,7 +2,7 @@
 // For tests only: make the VPN system fail, change its status, or swap the
 // backend that runs the tunnel. Nothing in the product calls these.
 
-#include "network_extension/vpn_backend.h"
+#include "vpn_backend/vpn_backend.h"
 
 #include <memory>
 #include <optional>
@@ -19,11 +19,12 @@ void setStartError(std::optional<std::string> localizedDescription);
 // as the system does on a change.
 void setStatus(int status);
 
-// Runs the tunnel with `backend`; nullptr brings back the build's own backend.
+// Runs the tunnel with `backend`; nullptr brings back the installed kind
+// (installVpnBackend; the simulated service when none was installed).
 void setBackend(std::unique_ptr<VpnBackend> backend);
 
 // Back to a fresh start: no errors, nothing loaded or saved in memory, status
-// invalid, the build's own backend. The preferences file is not touched.
+// invalid, the installed kind of backend. The preferences file is not touched.
 void reset();
 
 // Blocks until every completion and notification posted so far has run.

@@ -1,7 +1,8 @@
 #pragma once
 // What runs the tunnel behind NEVPNConnection: the simulated VPN service, or
 // strongSwan's charon. The connection resolves the password from the keychain
-// and hands it over in memory only.
+// and hands it over in memory only. A target of its own (bf_vpn_backend), so the
+// VPN system and each backend depend on it and not on each other.
 
 #include <functional>
 #include <optional>
