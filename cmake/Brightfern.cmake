@@ -9,10 +9,12 @@ if(BF_WARNINGS_AS_ERRORS)
   target_compile_options(bf_warnings INTERFACE -Werror)
 endif()
 
-# bf_add_qtest(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s])
-# A QtTest executable run through CTest on the offscreen platform.
+# bf_add_qtest(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s] [X11])
+# A QtTest executable run through CTest on the offscreen platform; with X11, on
+# the X display and window manager of scripts/test-session instead, one such
+# test at a time, as they share the display's pointer.
 function(bf_add_qtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "X11" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test bf_warnings ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
@@ -23,6 +25,12 @@ function(bf_add_qtest)
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+  if(T_X11)
+    set_tests_properties(${T_NAME} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;${T_ENV}"
+      RESOURCE_LOCK x11_display
+      LABELS "x11;${T_LABELS}")
+  endif()
 endfunction()
 
 # bf_add_fuzzer(NAME fuzz_x SOURCES ... LIBS ...): a libFuzzer target, built by the fuzz preset.

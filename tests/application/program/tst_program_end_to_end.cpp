@@ -1,8 +1,12 @@
-// The program as a person uses it, on the offscreen platform: the host's
-// interface file makes the real main window, whose engine loads the
-// application library and runs its start-up; the substitute account service
-// answers on loopback and the simulated VPN service runs the tunnel. Sign in,
-// pick a server, connect, watch the log, close the window and confirm Exit.
+// The program as a person uses it: the host's interface file makes the real
+// main window, whose engine loads the application library and runs its
+// start-up; the substitute account service answers on loopback and the
+// simulated VPN service runs the tunnel. Sign in, pick a server, connect,
+// watch the log, close the window and confirm Exit. It runs on the offscreen
+// platform and, as tst_program_end_to_end_x11, on an X server with a window
+// manager, where it also checks what the window manager does with the window:
+// no title bar at sign-in and our buttons and drag strip in its place, the
+// window manager's title bar with the empty title at home.
 
 #include "account_service_fixture.h"
 #include "appkit/application.h"
@@ -10,18 +14,21 @@
 #include "async/exception.h"
 #include "engine/flutter_engine.h"
 #include "material/elevated_button.h"
+#include "material/text_button.h"
 #include "material/text_field.h"
 #include "network_extension_testing/ne_testing.h"
 #include "network_extension/ne_vpn_manager.h"
 #include "network_extension/simulated_vpn_backend.h"
 #include "toolkit_testing/widget_tester.h"
 #include "window_manager/window_manager_plugin.h"
+#include "x11_testing/x11_desktop.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +57,24 @@ ElevatedButton *button(QWidget *root, const QString &text)
     return findVisible<ElevatedButton>(root, [&](ElevatedButton *b) { return b->text() == text; });
 }
 
+TextButton *textButton(QWidget *root, const QString &text)
+{
+    return findVisible<TextButton>(root, [&](TextButton *b) { return b->text() == text; });
+}
+
+// On the X server with a window manager (the _x11 run), not offscreen.
+bool onDesktop()
+{
+    return X11Desktop::unavailableReason().isEmpty();
+}
+
+// Where the window manager shows the window, its frame and title bar included.
+QRect onScreen(QWidget *window)
+{
+    const uint32_t id = X11Desktop::windowOf(window);
+    return X11Desktop::geometry(id).marginsAdded(X11Desktop::frameExtents(id).value_or(QMargins()));
+}
+
 QPlainTextEdit *logView(QWidget *root)
 {
     return findVisible<QPlainTextEdit>(root, [](QPlainTextEdit *) { return true; });
@@ -63,7 +88,12 @@ void keep(QWidget *window, const QString &name)
         return;
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(name);
-    QVERIFY2(window->grab().save(path, "PNG"), qPrintable(path));
+    // On a desktop, what the user sees: the window manager's frame too.
+    const QRect area = onDesktop() ? onScreen(window) : QRect();
+    const QPixmap picture =
+        onDesktop() ? window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    : window->grab();
+    QVERIFY2(picture.save(path, "PNG"), qPrintable(path));
     qInfo("screenshot: %s", qPrintable(path));
 }
 
@@ -103,6 +133,39 @@ private slots:
         QCOMPARE(window->size(), QSize(500, 580));
         QVERIFY(pumpFrames());
 
+        uint32_t id = 0;
+        QPoint place;
+        if (onDesktop()) {
+            // No frame and no title bar from the window manager, and no title.
+            id = X11Desktop::windowOf(window);
+            QVERIFY(id);
+            QTRY_COMPARE(X11Desktop::frameExtents(id), std::optional<QMargins>(QMargins()));
+            QCOMPARE(X11Desktop::motifDecorations(id), std::optional<uint32_t>(0));
+            QCOMPARE(X11Desktop::bytes(id, "_NET_WM_NAME"), std::optional<QByteArray>(QByteArray()));
+
+            // Our close button asks first, as any close request does; Cancel
+            // keeps the window.
+            auto *close = plugin->windowButtons()->findChild<QWidget *>("closeButton");
+            QVERIFY(close && close->isVisible());
+            QVERIFY(X11Desktop::clickAt(close->mapToGlobal(close->rect().center())));
+            QTRY_VERIFY(textButton(window, "Cancel"));
+            QVERIFY(findWidgetByText(window, "Closure confirmation"));
+            tap(textButton(window, "Cancel"));
+            QTRY_VERIFY(!textButton(window, "Cancel"));
+            QVERIFY(X11Desktop::isViewable(id));
+
+            // The empty strip at the top moves the window.
+            const QRect before = X11Desktop::geometry(id);
+            const QPoint start = before.topLeft() + QPoint(before.width() / 2, 12);
+            QVERIFY(X11Desktop::moveTo(start));
+            QVERIFY(X11Desktop::press());
+            QVERIFY(X11Desktop::moveTo(start + QPoint(-50, 30)));
+            QVERIFY(X11Desktop::moveTo(start + QPoint(-100, 60)));
+            QVERIFY(X11Desktop::release());
+            QTRY_COMPARE(X11Desktop::geometry(id), before.translated(-100, 60));
+            place = X11Desktop::geometry(id).topLeft();
+        }
+
         QTest::keyClicks(field(window, "Username")->lineEdit(), "demo");
         QTest::keyClicks(field(window, "Password")->lineEdit(), "brightfern-demo");
         QVERIFY(pumpFrames());
@@ -118,6 +181,15 @@ private slots:
         QTRY_VERIFY(WindowManagerPlugin::recordedOperationNames().contains("setSize"));
         QTRY_COMPARE(window->size(), QSize(800, 600));
         QVERIFY(pumpFrames());
+        if (onDesktop()) {
+            // The window manager's title bar is back, on the same window in
+            // the same place, and it reads the empty title.
+            QCOMPARE(X11Desktop::windowOf(window), id);
+            QTRY_VERIFY(X11Desktop::frameExtents(id).value_or(QMargins()).top() > 0);
+            QVERIFY(X11Desktop::isViewable(id));
+            QTRY_COMPARE(X11Desktop::geometry(id), QRect(place, QSize(800, 600)));
+            QCOMPARE(X11Desktop::bytes(id, "_NET_WM_NAME"), std::optional<QByteArray>(QByteArray()));
+        }
         QCOMPARE(list->model()->index(1, 0).data().toString(), QString("Berlin"));
         tapAt(list->viewport(), list->visualRect(list->model()->index(1, 0)).center());
         QTRY_VERIFY(findWidgetByText(window, "203.0.113.12"));
@@ -133,8 +205,12 @@ private slots:
         QTest::qWait(400);  // the log's scroll animation, for the picture
         keep(window, "home-connected.png");
 
-        // Closing asks first; Exit stops the tunnel and the window goes.
-        window->close();
+        // Closing asks first; Exit stops the tunnel and the window goes. On a
+        // desktop the request comes from the window manager.
+        if (onDesktop())
+            X11Desktop::askToClose(id);
+        else
+            window->close();
         ElevatedButton *exit = nullptr;
         QTRY_VERIFY((exit = button(window, "Exit")));
         QVERIFY(window->isVisible());

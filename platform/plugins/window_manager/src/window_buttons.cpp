@@ -52,11 +52,12 @@ void WindowButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF dot(QPointF((width() - kDiameter) / 2.0, (height() - kDiameter) / 2.0),
                      QSizeF(kDiameter, kDiameter));
-    const QColor fill = fillOf(kind_);
+    // A button that cannot act is a grey dot.
+    const QColor fill = isEnabled() ? fillOf(kind_) : QColor(0xDD, 0xDD, 0xDD);
     painter.setPen(QPen(fill.darker(115), 0.5));
     painter.setBrush(isDown() ? fill.darker(120) : fill);
     painter.drawEllipse(dot);
-    if (!underMouse())
+    if (!underMouse() || !isEnabled())
         return;
     // The symbol shows while the pointer is over the button.
     painter.setPen(QPen(QColor(0, 0, 0, 150), 1.2, Qt::SolidLine, Qt::RoundCap));
@@ -88,6 +89,7 @@ WindowButtons::WindowButtons(QWidget *window)
     auto *close = new WindowButton(WindowButton::Close, this);
     auto *minimize = new WindowButton(WindowButton::Minimize, this);
     auto *maximize = new WindowButton(WindowButton::Maximize, this);
+    zoom_ = maximize;
     layout->addWidget(close);
     layout->addWidget(minimize);
     layout->addWidget(maximize);
@@ -98,6 +100,11 @@ WindowButtons::WindowButtons(QWidget *window)
             [this] { window_->setWindowState(window_->windowState() ^ Qt::WindowMaximized); });
     adjustSize();
     place();
+}
+
+void WindowButtons::setZoomEnabled(bool enabled)
+{
+    zoom_->setEnabled(enabled);
 }
 
 void WindowButtons::place()

@@ -36,7 +36,10 @@ public:
 
     // Keeps the buttons above the window's content and in their corner.
     void place();
+    // The zoom (maximise) button works only for a window the user may resize.
+    void setZoomEnabled(bool enabled);
 
 private:
     QWidget *window_;
+    WindowButton *zoom_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/flutter_engine.h"
 #include "window_buttons.h"
+#include "x11_window_title.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -18,6 +19,9 @@ namespace {
 // A press this close to the top of a window without a title bar moves the window.
 constexpr int kDragStripHeight = 28;
 constexpr int kAnimationMs = 200;
+// What asks the window manager for a title bar and its buttons.
+constexpr Qt::WindowFlags kTitleBarHints =
+    Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
 
 std::vector<WindowOperation> &operationLog()
 {
@@ -336,14 +340,21 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
         answer({});
     } else if (method == "setTitle") {
         const std::string title = args.text("title");
-        if (args.ok())
+        if (args.ok()) {
             window->setWindowTitle(QString::fromStdString(title));
+            // Also when the title does not change: the window system may hold
+            // another one (Qt's X11 platform puts the program's name for an
+            // empty title).
+            showTitle();
+        }
         answer({});
     } else if (method == "setResizable") {
         const bool resizable = args.flag("isResizable");
         if (args.ok()) {
             resizable_ = resizable;
             constrainUserResizing();
+            if (buttons_)
+                buttons_->setZoomEnabled(resizable_);
         }
         answer({});
     } else if (method == "show") {
@@ -384,17 +395,21 @@ void WindowManagerPlugin::setTitleBarStyle(bool hidden, bool buttonsVisible)
         return;
     Qt::WindowFlags flags = window_->windowFlags();
     if (hidden) {
+        // Qt drops the frameless hint from a window that also asks for title
+        // buttons, so the window manager would still draw its title bar: ask
+        // for none of them.
+        flags &= ~(kTitleBarHints | Qt::CustomizeWindowHint);
         flags |= Qt::FramelessWindowHint;
     } else {
         flags &= ~Qt::FramelessWindowHint;
-        flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                 Qt::WindowCloseButtonHint;
+        flags |= Qt::CustomizeWindowHint | kTitleBarHints;
     }
     replaceWindowFlags(flags);
 
     if (hidden && buttonsVisible) {
         if (!buttons_)
             buttons_ = new WindowButtons(window_);
+        buttons_->setZoomEnabled(resizable_);
         buttons_->place();
         buttons_->show();
     } else if (buttons_) {
@@ -406,14 +421,17 @@ void WindowManagerPlugin::replaceWindowFlags(Qt::WindowFlags flags)
 {
     if (!window_ || window_->windowFlags() == flags)
         return;
-    // Changing the flags re-creates the native window and hides it: keep it
-    // where it was, and shown if it was.
-    const bool wasVisible = window_->isVisible();
-    const QRect geometry = window_->geometry();
+    QWindow *handle = window_->windowHandle();
+    if (handle && window_->testAttribute(Qt::WA_WState_Created)) {
+        // A window that exists on the window system takes the new flags in
+        // place: its decorations change while it stays mapped where it is.
+        // QWidget::setWindowFlags would hide it and map it again, which the
+        // window manager takes for a new window.
+        window_->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+        return;
+    }
     window_->setWindowFlags(flags);
-    window_->setGeometry(geometry);
-    if (wasVisible)
-        window_->show();
 }
 
 void WindowManagerPlugin::resizeWindow(QSize size)
@@ -443,6 +461,12 @@ void WindowManagerPlugin::constrainUserResizing()
     // and maximum first never leaves the minimum above it.
     window_->setMaximumSize(highest);
     window_->setMinimumSize(lowest);
+}
+
+void WindowManagerPlugin::showTitle()
+{
+    if (window_ && window_->testAttribute(Qt::WA_WState_Created) && window_->windowTitle().isEmpty())
+        clearX11WindowTitle(window_->windowHandle());
 }
 
 void WindowManagerPlugin::placeWindowButtons()
@@ -499,6 +523,12 @@ bool WindowManagerPlugin::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Move:
         emitEvent("move");
+        break;
+    case QEvent::WindowTitleChange:
+    case QEvent::WinIdChange:
+    case QEvent::Show:
+        // Qt has just put its form of the title on the window system.
+        showTitle();
         break;
     case QEvent::ChildAdded:
         // New content goes on top; the buttons must stay above it.

@@ -73,6 +73,8 @@ private:
     // to take in the current size so they never snap it back.
     void constrainUserResizing();
     void placeWindowButtons();
+    // Puts an empty title on the window system as empty, not as the program's name.
+    void showTitle();
 
     FlutterPluginRegistrar *registrar_;
     QPointer<QWidget> view_;
