@@ -87,6 +87,9 @@ private slots:
         QVERIFY(harness.vpnHost().sendStatus(EncodableValue("connected")));
         QVERIFY(harness.vpnHost().sendLog(EncodableValue(lines[2].toStdString())));
         QTRY_COMPARE(home->connectButton()->text(), QString("DISCONNECT"));
+        // The click left the focus on the button in the active window: the
+        // picture is of its own colour, without the focus tint.
+        home->connectButton()->clearFocus();
         QVERIFY(pumpFrames());
         QTest::qWait(400);  // the log's scroll animation
         QVERIFY(pumpFrames());
