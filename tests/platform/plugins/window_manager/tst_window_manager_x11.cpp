@@ -7,6 +7,7 @@
 
 #include "appkit/window.h"
 #include "async/coroutines.h"
+#include "async_testing/await_task.h"
 #include "engine/flutter_engine.h"
 #include "screen_retriever/screen_retriever_plugin.h"
 #include "window_manager/window_manager.h"
