@@ -1,6 +1,8 @@
 #include "providers/login_provider.h"
 
 #include "async/coroutines.h"
+#include "async/exception.h"
+#include "async/print.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scaffold_messenger.h"
 
@@ -58,7 +60,11 @@ void showMessage(const BuildContext &context, const QString &message)
 }
 
 // The message bar of a handled failure: the message of the two service
-// failures as it is, a fixed text for everything else.
+// failures as it is, a fixed text for everything else. The fixed text tells
+// nothing of the cause, so the cause goes to standard error, where the user
+// and support can tell an untrusted certificate from a missing Secret Service.
+// The texts of these errors hold no secret: neither the HTTP client nor the
+// stores put a value they were given into an error.
 QString failureMessage(const std::exception_ptr &failure)
 {
     try {
@@ -68,6 +74,7 @@ QString failureMessage(const std::exception_ptr &failure)
     } catch (const TimeoutException &e) {
         return QString::fromStdString(e.message());
     } catch (...) {
+        printToStandardError("Sign-in failed: " + errorText(failure));
         return QStringLiteral("An unexpected error occurred.");
     }
 }

@@ -7,7 +7,9 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <QCoroNetworkReply>
 
@@ -88,6 +90,81 @@ QSslConfiguration tlsConfiguration(const QString &extraCaFile)
     return tls;
 }
 
+// Qt stops reading from the connection while this much of the body waits
+// unread, so a fast sender cannot fill memory faster than the body is taken.
+constexpr qint64 kReadBufferSize = qint64{1024} * 1024;
+
+// What one exchange gathers while it runs: the body so far and the TLS
+// verification failures with their certificates. Shared with the reply's
+// signal handlers, which may run after the waiting coroutine is gone.
+struct Exchange {
+    QByteArray body;
+    bool tooLarge = false;
+    QStringList tlsFailures;
+};
+
+QString certificateName(const QString &name)
+{
+    return name.isEmpty() ? QStringLiteral("(none)") : QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+// The reason and the certificate it is about, for a line a user or support can act on.
+QString describe(const QSslError &error)
+{
+    const QSslCertificate certificate = error.certificate();
+    if (certificate.isNull())
+        return error.errorString();
+    return QStringLiteral("%1 (certificate subject %2, issuer %3)")
+        .arg(error.errorString(), certificateName(certificate.subjectDisplayName()),
+             certificateName(certificate.issuerDisplayName()));
+}
+
+void stopAsTooLarge(QNetworkReply *reply, Exchange &exchange)
+{
+    exchange.tooLarge = true;
+    exchange.body = QByteArray();
+    // Queued: aborting finishes the reply, which must not happen inside Qt's
+    // own emission of the signal that brought the data.
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+// Takes what has arrived, unless the body would then be larger than allowed.
+void takeArrived(QNetworkReply *reply, Exchange &exchange)
+{
+    if (exchange.tooLarge)
+        return;
+    if (exchange.body.size() + reply->bytesAvailable() > kMaximumAnswerBodySize) {
+        stopAsTooLarge(reply, exchange);
+        return;
+    }
+    exchange.body += reply->readAll();
+}
+
+// The body is read as it arrives, not after the answer has ended: an answer
+// that never ends, or a huge one, is stopped at the limit.
+void watch(QNetworkReply *reply, const std::shared_ptr<Exchange> &exchange)
+{
+    reply->setReadBufferSize(kReadBufferSize);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, exchange] {
+        // A declared length past the limit is refused before any of the body is read.
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!exchange->tooLarge && declared.isValid() && declared.toLongLong() > kMaximumAnswerBodySize)
+            stopAsTooLarge(reply, *exchange);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, exchange] { takeArrived(reply, *exchange); });
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [exchange](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            exchange->tlsFailures.append(describe(error));
+    });
+}
+
+std::string tooLargeText()
+{
+    return "The answer's body is larger than " + std::to_string(kMaximumAnswerBodySize) +
+           " bytes; the request was stopped";
+}
+
 }  // namespace
 
 QString decodeBodyText(const QByteArray &body, const QByteArray &contentType)
@@ -133,15 +210,25 @@ QCoro::Task<HttpResponse> httpPost(HttpRequest request)
     // later: the coroutine resumes inside the reply's own finished signal.
     std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
     QNetworkReply *reply = manager->post(networkRequest, request.body);
+    const auto exchange = std::make_shared<Exchange>();
+    watch(reply, exchange);
     co_await reply;
 
+    takeArrived(reply, *exchange);
+    if (exchange->tooLarge)
+        throw HttpClientException(tooLargeText());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportFailure(reply->error()))
-        throw HttpClientException(reply->errorString().toStdString());
+    if (!status.isValid() || isTransportFailure(reply->error())) {
+        QString text = reply->errorString();
+        if (!exchange->tlsFailures.isEmpty())
+            text += QStringLiteral("; TLS verification failed: ") +
+                    exchange->tlsFailures.join(QStringLiteral("; "));
+        throw HttpClientException(text.toStdString());
+    }
 
     HttpResponse response;
     response.statusCode = status.toInt();
     response.contentType = reply->rawHeader("Content-Type");
-    response.body = reply->readAll();
+    response.body = std::move(exchange->body);
     co_return response;
 }

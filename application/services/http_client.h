@@ -2,6 +2,7 @@
 // The HTTP client of the account-service clients: one POST over HTTPS with a
 // network access manager made for it and closed after the answer. TLS peers
 // are always verified, against the system's CAs and the optional extra CA.
+// Answer bodies are size-limited while they arrive.
 
 #include "async/exception.h"
 
@@ -13,8 +14,14 @@
 
 #include <QCoroTask>
 
-// A request that got no HTTP answer: no connection, TLS refused, dropped
-// connection, unreadable answer. Carries the network layer's error text.
+// The largest answer body taken. A list of 100,000 servers is about 15 MB of
+// JSON; four times that keeps real lists well inside while an answer that
+// never ends, or a huge one, costs a bounded amount of memory.
+inline constexpr qint64 kMaximumAnswerBodySize = qint64{64} * 1024 * 1024;
+
+// A request that got no usable HTTP answer: no connection, TLS refused (with
+// the certificate's subject and the reason), dropped connection, unreadable
+// answer, a body larger than kMaximumAnswerBodySize. Carries the error text.
 class HttpClientException : public ExceptionBase {
 public:
     explicit HttpClientException(std::string message)
@@ -47,7 +54,9 @@ struct HttpResponse {
 };
 
 // Sends the POST and waits for the whole answer. Throws HttpClientException
-// when no answer arrives; an answer with any status code is a response.
+// when no answer arrives, or when its body grows past kMaximumAnswerBodySize
+// (the request is then stopped at once); an answer with any status code is a
+// response.
 QCoro::Task<HttpResponse> httpPost(HttpRequest request);
 
 // The decoding behind HttpResponse::bodyText.

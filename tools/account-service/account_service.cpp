@@ -9,7 +9,12 @@
 #include <QJsonObject>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -71,15 +76,117 @@ QByteArray methodName(QHttpServerRequest::Method method)
     }
 }
 
+// Writes a generated server list to the socket as fast as the client takes
+// it, never holding more than a little of it: `{"data":[`, the entry again and
+// again, blanks and `]}` to end at exactly the declared size; or, without a
+// size, `{"data":[` and entries for ever in chunks. Lives as the socket's
+// child, so it ends with the connection.
+class BodyStream : public QObject {
+public:
+    BodyStream(QTcpSocket *socket, int status, std::optional<qint64> size, const QByteArray &entry)
+        : QObject(socket)
+        , socket_(socket)
+        , chunked_(!size)
+    {
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(status) + " Generated\r\nContent-Type: " + jsonUtf8 + "\r\n";
+        head += size ? "Content-Length: " + QByteArray::number(*size) + "\r\n"
+                     : QByteArrayLiteral("Transfer-Encoding: chunked\r\n");
+        socket_->write(head + "\r\n");
+
+        const QByteArray open = "{\"data\":[";
+        const QByteArray close = "]}";
+        const QByteArray separated = entry + ',';
+        if (!size) {
+            segments_ = {{open, 1}, {separated, -1}};
+        } else if (*size < open.size() + close.size()) {
+            segments_ = {{" ", *size}};
+        } else {
+            // k entries take k * (entry + comma) - 1 bytes.
+            const qint64 room = *size - open.size() - close.size();
+            const qint64 entries = (room + 1) / separated.size();
+            const qint64 blanks = entries > 0 ? room - (entries * separated.size() - 1) : room;
+            segments_ = {{open, 1}};
+            if (entries > 0)
+                segments_.push_back({separated, entries - 1});
+            if (entries > 0)
+                segments_.push_back({entry, 1});
+            segments_.push_back({" ", blanks});
+            segments_.push_back({close, 1});
+        }
+
+        // Over TLS the socket's count of bytes to write does not see what waits
+        // for encryption, nor what waits encrypted for the network: the stream
+        // counts the first itself and asks for the second, and goes on as
+        // either drains.
+        connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+            unsent_ = std::max<qint64>(0, unsent_ - written);
+            pump();
+        });
+        if (auto *tls = qobject_cast<QSslSocket *>(socket_))
+            connect(tls, &QSslSocket::encryptedBytesWritten, this, &BodyStream::pump);
+        pump();
+    }
+
+private:
+    struct Segment {
+        QByteArray unit;
+        qint64 count;  // negative: for ever
+    };
+
+    static constexpr qint64 kQueued = qint64{1024} * 1024;
+    static constexpr qint64 kPiece = qint64{64} * 1024;
+
+    void pump()
+    {
+        while (socket_->state() == QAbstractSocket::ConnectedState && unsent_ < kQueued &&
+               waitingForTheNetwork() < kQueued) {
+            while (!segments_.empty() && segments_.front().count == 0)
+                segments_.erase(segments_.begin());
+            if (segments_.empty()) {
+                if (chunked_)
+                    socket_->write("0\r\n\r\n");
+                deleteLater();
+                return;
+            }
+            Segment &segment = segments_.front();
+            qint64 units = std::max<qint64>(1, kPiece / segment.unit.size());
+            if (segment.count >= 0) {
+                units = std::min(units, segment.count);
+                segment.count -= units;
+            }
+            QByteArray bytes = segment.unit.repeated(units);
+            if (chunked_)
+                bytes = QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+            unsent_ += socket_->write(bytes);
+        }
+    }
+
+    qint64 waitingForTheNetwork() const
+    {
+        auto *tls = qobject_cast<QSslSocket *>(socket_);
+        return tls ? tls->encryptedBytesToWrite() : socket_->bytesToWrite();
+    }
+
+    QTcpSocket *socket_;
+    bool chunked_;
+    std::vector<Segment> segments_;
+    qint64 unsent_ = 0;
+};
+
 }  // namespace
 
 AccountService::AccountService(QObject *parent)
     : QObject(parent)
 {
     server_.route(QStringLiteral("/api/client/auth"), QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest &request) { return answerAuth(request); });
+                  [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                      answer(Endpoint::auth, request, std::move(responder));
+                  });
     server_.route(QStringLiteral("/api/client/openvpn/list"), QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest &request) { return answerList(request); });
+                  [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                      answer(Endpoint::list, request, std::move(responder));
+                  });
     server_.route(QStringLiteral("/_control/answer"), QHttpServerRequest::Method::Post,
                   [this](const QHttpServerRequest &request) { return answerControlSet(request); });
     server_.route(QStringLiteral("/_control/reset"), QHttpServerRequest::Method::Post,
@@ -140,12 +247,20 @@ quint16 AccountService::listen(quint16 port)
 
 void AccountService::setAnswer(Endpoint endpoint, Answer answer)
 {
+    streamedAnswers_[size_t(endpoint)].reset();
     answers_[size_t(endpoint)] = std::move(answer);
+}
+
+void AccountService::setStreamedAnswer(Endpoint endpoint, StreamedAnswer answer)
+{
+    answers_[size_t(endpoint)].reset();
+    streamedAnswers_[size_t(endpoint)] = answer;
 }
 
 void AccountService::reset()
 {
     answers_ = {};
+    streamedAnswers_ = {};
     lastRequests_ = {};
 }
 
@@ -169,9 +284,22 @@ void AccountService::record(Endpoint endpoint, const QHttpServerRequest &request
         RecordedRequest{methodName(request.method()), headerValue(request, "Content-Type"), request.body()};
 }
 
+void AccountService::answer(Endpoint endpoint, const QHttpServerRequest &request,
+                            QHttpServerResponder &&responder)
+{
+    record(endpoint, request);
+    if (const auto &streamed = streamedAnswers_[size_t(endpoint)]) {
+        const QByteArray entry =
+            servers_.isEmpty() ? QByteArrayLiteral("{}")
+                               : QJsonDocument(servers_.first().toObject()).toJson(QJsonDocument::Compact);
+        new BodyStream(responder.socket(), streamed->status, streamed->size, entry);
+        return;
+    }
+    (endpoint == Endpoint::auth ? answerAuth(request) : answerList()).write(std::move(responder));
+}
+
 QHttpServerResponse AccountService::answerAuth(const QHttpServerRequest &request)
 {
-    record(Endpoint::auth, request);
     if (const auto &answer = answers_[size_t(Endpoint::auth)])
         return fixedAnswer(*answer);
 
@@ -186,9 +314,8 @@ QHttpServerResponse AccountService::answerAuth(const QHttpServerRequest &request
     return message(QStringLiteral("Invalid username or password"), 401);
 }
 
-QHttpServerResponse AccountService::answerList(const QHttpServerRequest &request)
+QHttpServerResponse AccountService::answerList()
 {
-    record(Endpoint::list, request);
     if (const auto &answer = answers_[size_t(Endpoint::list)])
         return fixedAnswer(*answer);
     return jsonAnswer(QJsonObject{{QStringLiteral("data"), servers_}}, 200);
@@ -196,6 +323,8 @@ QHttpServerResponse AccountService::answerList(const QHttpServerRequest &request
 
 // {"endpoint": "auth"|"list", "status": 200..599, "body": text sent as UTF-8
 //  or "bodyBase64": raw bytes, "contentType": text, or absent for no header}
+// or, for a generated list sent in pieces, {"endpoint", "status",
+//  "bodySize": bytes} or {"endpoint", "status", "endlessBody": true}.
 QHttpServerResponse AccountService::answerControlSet(const QHttpServerRequest &request)
 {
     if (!request.remoteAddress().isLoopback())
@@ -205,6 +334,18 @@ QHttpServerResponse AccountService::answerControlSet(const QHttpServerRequest &r
     const int status = command.value(QStringLiteral("status")).toInt(-1);
     if (!endpoint || status < 200 || status > 599)
         return message(QStringLiteral("needs \"endpoint\" (auth or list) and \"status\" (200 to 599)"), 400);
+
+    if (command.value(QStringLiteral("endlessBody")).toBool()) {
+        setStreamedAnswer(*endpoint, StreamedAnswer{status, std::nullopt});
+        return message(QStringLiteral("set"), 200);
+    }
+    if (command.contains(QStringLiteral("bodySize"))) {
+        const double size = command.value(QStringLiteral("bodySize")).toDouble(-1);
+        if (size < 0 || size > 1e12 || size != double(qint64(size)))
+            return message(QStringLiteral("\"bodySize\" needs a whole number of bytes"), 400);
+        setStreamedAnswer(*endpoint, StreamedAnswer{status, qint64(size)});
+        return message(QStringLiteral("set"), 200);
+    }
 
     Answer answer;
     answer.status = status;

@@ -29,6 +29,14 @@ public:
         std::optional<QByteArray> contentType;  // absent: no Content-Type header at all
     };
 
+    // A generated server-list body sent in pieces as the client takes them: a
+    // valid list of exactly `size` bytes with its length declared, or, without
+    // a size, a chunked list that never ends. For hostile-answer tests.
+    struct StreamedAnswer {
+        int status = 200;
+        std::optional<qint64> size;
+    };
+
     // What the endpoint last received.
     struct RecordedRequest {
         QByteArray method;
@@ -49,6 +57,7 @@ public:
     quint16 listen(quint16 port);
 
     void setAnswer(Endpoint endpoint, Answer answer);
+    void setStreamedAnswer(Endpoint endpoint, StreamedAnswer answer);
     void reset();
     std::optional<RecordedRequest> lastRequest(Endpoint endpoint) const;
 
@@ -60,8 +69,9 @@ private:
         QString password;
     };
 
+    void answer(Endpoint endpoint, const QHttpServerRequest &request, QHttpServerResponder &&responder);
     QHttpServerResponse answerAuth(const QHttpServerRequest &request);
-    QHttpServerResponse answerList(const QHttpServerRequest &request);
+    QHttpServerResponse answerList();
     QHttpServerResponse answerControlSet(const QHttpServerRequest &request);
     QHttpServerResponse answerControlLastRequest(const QHttpServerRequest &request);
     void record(Endpoint endpoint, const QHttpServerRequest &request);
@@ -70,5 +80,6 @@ private:
     QList<User> users_;
     QJsonArray servers_;
     std::array<std::optional<Answer>, 2> answers_;
+    std::array<std::optional<StreamedAnswer>, 2> streamedAnswers_;
     std::array<std::optional<RecordedRequest>, 2> lastRequests_;
 };

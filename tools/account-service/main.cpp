@@ -2,7 +2,9 @@
 // Prints "listening on https://127.0.0.1:PORT" once it accepts connections.
 // Endpoints: POST /api/client/auth, POST /api/client/openvpn/list; for tests,
 // POST /_control/answer {"endpoint": "auth"|"list", "status", "body" or
-// "bodyBase64", "contentType"} fixes an endpoint's answer, POST /_control/reset
+// "bodyBase64", "contentType"} fixes an endpoint's answer ({"endpoint", "status",
+// "bodySize": N} a generated list of N bytes, {"endpoint", "status",
+// "endlessBody": true} one that never ends), POST /_control/reset
 // undoes that, GET /_control/last-request?endpoint=... shows what it received.
 
 #include "account_service.h"

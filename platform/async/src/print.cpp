@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -36,6 +37,15 @@ void print(std::string_view line)
     }
     // Called outside the lock so that a handler may print itself.
     (*handler)(line);
+}
+
+void printToStandardError(std::string_view line)
+{
+    std::string text(line);
+    text += '\n';
+    std::lock_guard lock(printMutex());
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 PrintHandler setPrintHandler(PrintHandler handler)

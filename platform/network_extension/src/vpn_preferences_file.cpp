@@ -1,5 +1,7 @@
 #include "vpn_preferences_file.h"
 
+#include "storage/damaged_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,16 @@ NEVPNError corrupt(const QString &what)
                       "The saved VPN configuration is corrupt: " + what.toStdString() + ".");
 }
 
+NEVPNError unreadable(const QString &path, const QString &why)
+{
+    storage::reportUnreadableFile(path, why.toStdString());
+    return NEVPNError(NEVPNErrorConfigurationReadWriteFailed,
+                      "The saved VPN configuration could not be read: " + why.toStdString() + ".");
+}
+
+// What is wrong with a saved file's content.
+using Damage = QString;
+
 std::string text(const QJsonObject &object, const char *key, bool *ok)
 {
     QJsonValue value = object.value(key);
@@ -41,25 +53,25 @@ bool flag(const QJsonObject &object, const char *key, bool *ok)
     return value.toBool();
 }
 
-std::variant<NEVPNProtocolIKEv2, NEVPNError> protocolFrom(const QJsonObject &object)
+std::variant<NEVPNProtocolIKEv2, Damage> protocolFrom(const QJsonObject &object)
 {
     NEVPNProtocolIKEv2 protocol;
     bool ok = true;
     if (object.value("type").toString() != "ikev2")
-        return corrupt("unknown protocol type");
+        return Damage("unknown protocol type");
     protocol.serverAddress = text(object, "serverAddress", &ok);
     protocol.remoteIdentifier = text(object, "remoteIdentifier", &ok);
     protocol.username = text(object, "username", &ok);
     protocol.useExtendedAuthentication = flag(object, "useExtendedAuthentication", &ok);
     protocol.disconnectOnSleep = flag(object, "disconnectOnSleep", &ok);
     if (!ok)
-        return corrupt("a protocol setting is missing or of the wrong type");
+        return Damage("a protocol setting is missing or of the wrong type");
 
     QJsonValue method = object.value("authenticationMethod");
     const int methodValue = method.toInt(-1);
     if (!method.isDouble() || methodValue < NEVPNIKEAuthenticationMethodNone ||
         methodValue > NEVPNIKEAuthenticationMethodSharedSecret || method.toDouble() != methodValue)
-        return corrupt("unknown authentication method");
+        return Damage("unknown authentication method");
     protocol.authenticationMethod = NEVPNIKEAuthenticationMethod(methodValue);
 
     QJsonValue reference = object.value("passwordReference");
@@ -67,10 +79,10 @@ std::variant<NEVPNProtocolIKEv2, NEVPNError> protocolFrom(const QJsonObject &obj
         auto decoded = QByteArray::fromBase64Encoding(reference.toString().toLatin1(),
                                                       QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            return corrupt("the password reference is not valid base64");
+            return Damage("the password reference is not valid base64");
         protocol.passwordReference = std::vector<uint8_t>(decoded.decoded.begin(), decoded.decoded.end());
     } else if (!reference.isNull() && !reference.isUndefined()) {
-        return corrupt("the password reference is of the wrong type");
+        return Damage("the password reference is of the wrong type");
     }
     return protocol;
 }
@@ -94,6 +106,35 @@ QJsonObject objectFrom(const NEVPNProtocolIKEv2 &protocol)
     return object;
 }
 
+std::variant<SavedConfiguration, Damage> configurationFrom(const QByteArray &bytes)
+{
+    if (bytes.size() > kMaximumFileSize)
+        return Damage("the file is too large");
+    QJsonParseError parseError;
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return Damage("it is not a JSON object");
+    QJsonObject root = document.object();
+    if (root.value("version").toInt(-1) != kFormatVersion)
+        return Damage("unknown format version");
+
+    SavedConfiguration configuration;
+    bool ok = true;
+    configuration.enabled = flag(root, "enabled", &ok);
+    if (!ok)
+        return Damage("the enabled setting is missing or of the wrong type");
+    QJsonValue protocol = root.value("protocol");
+    if (protocol.isObject()) {
+        auto parsed = protocolFrom(protocol.toObject());
+        if (auto *damage = std::get_if<Damage>(&parsed))
+            return *damage;
+        configuration.protocol = std::get<NEVPNProtocolIKEv2>(parsed);
+    } else if (!protocol.isNull()) {
+        return Damage("the protocol is missing or of the wrong type");
+    }
+    return configuration;
+}
+
 }  // namespace
 
 QString vpnPreferencesPath()
@@ -104,46 +145,29 @@ QString vpnPreferencesPath()
 
 std::variant<SavedConfiguration, NEVPNError> readVpnPreferences()
 {
-    QFile file(vpnPreferencesPath());
-    QFileInfo info(file.fileName());
-    if (!info.exists())
+    const QString path = vpnPreferencesPath();
+    QFile file(path);
+    QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return SavedConfiguration{};
     if (!info.isFile())
-        return NEVPNError(NEVPNErrorConfigurationReadWriteFailed,
-                          "The saved VPN configuration could not be read: it is not a file.");
+        return unreadable(path, QStringLiteral("it is not a file"));
     if (!file.open(QIODevice::ReadOnly))
-        return NEVPNError(
-            NEVPNErrorConfigurationReadWriteFailed,
-            "The saved VPN configuration could not be read: " + file.errorString().toStdString() + ".");
-    if (file.size() > kMaximumFileSize)
-        return corrupt("the file is too large");
+        return unreadable(path, file.errorString());
     QByteArray bytes = file.read(kMaximumFileSize + 1);
-    if (bytes.size() > kMaximumFileSize)
-        return corrupt("the file is too large");
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(path, file.errorString());
+    file.close();
 
-    QJsonParseError parseError;
-    QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return corrupt("it is not a JSON object");
-    QJsonObject root = document.object();
-    if (root.value("version").toInt(-1) != kFormatVersion)
-        return corrupt("unknown format version");
-
-    SavedConfiguration configuration;
-    bool ok = true;
-    configuration.enabled = flag(root, "enabled", &ok);
-    if (!ok)
-        return corrupt("the enabled setting is missing or of the wrong type");
-    QJsonValue protocol = root.value("protocol");
-    if (protocol.isObject()) {
-        auto parsed = protocolFrom(protocol.toObject());
-        if (auto *error = std::get_if<NEVPNError>(&parsed))
-            return *error;
-        configuration.protocol = std::get<NEVPNProtocolIKEv2>(parsed);
-    } else if (!protocol.isNull()) {
-        return corrupt("the protocol is missing or of the wrong type");
-    }
-    return configuration;
+    auto parsed = configurationFrom(bytes);
+    if (auto *configuration = std::get_if<SavedConfiguration>(&parsed))
+        return *configuration;
+    // A configuration that cannot be used would block every start; set aside,
+    // it stays on disk and the next start writes a fresh one.
+    const Damage damage = std::get<Damage>(parsed);
+    if (std::holds_alternative<std::string>(storage::setAsideDamagedFile(path, damage.toStdString())))
+        return corrupt(damage);
+    return SavedConfiguration{};
 }
 
 std::optional<NEVPNError> writeVpnPreferences(const SavedConfiguration &configuration)

@@ -20,8 +20,9 @@ struct SavedConfiguration {
 
 QString vpnPreferencesPath();
 
-// Nothing saved yet gives an empty configuration. An unreadable or malformed
-// file gives an error, and the file stays as it is.
+// Nothing saved yet gives an empty configuration. A file whose content cannot
+// be used is set aside (renamed, never deleted) and gives an empty
+// configuration too; a file that cannot be read gives an error and stays.
 std::variant<SavedConfiguration, NEVPNError> readVpnPreferences();
 std::optional<NEVPNError> writeVpnPreferences(const SavedConfiguration &configuration);
 

@@ -14,6 +14,7 @@
 #include "services/preferences_manager.h"
 
 #include <QJsonObject>
+#include <QDir>
 #include <QtTest>
 
 #include <memory>
@@ -240,7 +241,8 @@ private slots:
 
     void aFailedReadOfThePreferencesIsNotWrapped()
     {
-        prefs->writeFile("not json");
+        // A folder in place of the file: it cannot be read, even by root.
+        QVERIFY(QDir().mkpath(prefs->filePath()));
         VPNManagerMacIkev2 manager;
         QVERIFY_THROWS_EXCEPTION(PlatformException, awaitTask(manager.startVPN(server())));
         QCOMPARE(printed->lines, QStringList());

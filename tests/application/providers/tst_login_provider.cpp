@@ -8,14 +8,19 @@
 #include "app_testing/test_preferences.h"
 #include "async/coroutines.h"
 #include "async_testing/await_task.h"
+#include "async_testing/capture_fd.h"
 #include "engine/host_channels.h"
 #include "preferences/preferences_plugin.h"
 #include "providers/login_provider.h"
+#include "services/http_client.h"
 #include "toolkit/material_app.h"
 #include "toolkit/provider.h"
 #include "toolkit_testing/widget_tester.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -244,51 +249,145 @@ private slots:
 
     void failuresShowTheirMessageAndSaveNothing_data()
     {
-        QTest::addColumn<int>("status");  // 0: the service is not there
+        QTest::addColumn<QString>("answer");  // how the service answers
+        QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("401") << 401 << "Invalid Username or Password";
+        QTest::addColumn<QString>("cause");  // the line on standard error; empty: none
+        const QString tooLarge =
+            QStringLiteral("Sign-in failed: HttpClientException: The answer's body is larger than %1 bytes")
+                .arg(kMaximumAnswerBodySize);
+        QTest::newRow("401") << "answers" << 401 << "Invalid Username or Password"
+                             << "";
         QTest::newRow("403")
-            << 403
+            << "answers" << 403
             << "Account is suspended or max connections reached. If the issue persists, please "
-               "contact support.";
-        QTest::newRow("500") << 500 << "An error occurred, server cannot be reached. HTTP Code: 500";
-        QTest::newRow("no network") << 0 << unexpected;
+               "contact support."
+            << "";
+        QTest::newRow("500") << "answers" << 500
+                             << "An error occurred, server cannot be reached. HTTP Code: 500"
+                             << "";
+        QTest::newRow("no network") << "gone" << 0 << unexpected
+                                    << "Sign-in failed: HttpClientException: Connection refused";
+        QTest::newRow("a body that never ends") << "endless" << 200 << unexpected << tooLarge;
+        QTest::newRow("a body past the limit") << "past the limit" << 200 << unexpected << tooLarge;
     }
     void failuresShowTheirMessageAndSaveNothing()
     {
+        QFETCH(QString, answer);
         QFETCH(int, status);
         QFETCH(QString, message);
+        QFETCH(QString, cause);
         AccountServiceSettings where = settings();
-        if (status == 0) {
+        if (answer == "gone") {
             AccountServiceFixture gone;
             QVERIFY2(gone.start(), qPrintable(gone.errorString()));
             where.port = gone.port();
             gone.stop();
+        } else if (answer == "endless") {
+            QVERIFY(service.setStreamedAnswer("auth", status, std::nullopt));
+        } else if (answer == "past the limit") {
+            QVERIFY(service.setStreamedAnswer("auth", status, kMaximumAnswerBodySize + 1));
         } else {
             QVERIFY(service.setAnswer("auth", status, "{}"));
         }
         notifier = makeNotifier(where);
         setFields("demo", "brightfern-demo");
         StateRecorder recorder(*notifier);
+        CaptureFd standardError(STDERR_FILENO);
         awaitTask(notifier->signIn(loginPage()));
+        const QString printed = QString::fromStdString(standardError.text());
         QCOMPARE(messenger().currentSnackBarText(), message);
         QCOMPARE(recorder.values.size(), size_t(2));
         QCOMPARE(notifier->debugState().isLoading, false);
         QCOMPARE(routes(), QStringList{"/login"});
         QCOMPARE(prefs->fileContents(), QByteArray());
         QCOMPARE(awaitTask(PreferencesManager().getCredentials()).password, std::optional<QString>());
+        if (cause.isEmpty()) {
+            QVERIFY2(!printed.contains("Sign-in failed"), qPrintable(printed));
+        } else {
+            QVERIFY2(printed.contains(cause), qPrintable(printed));
+            QCOMPARE(printed.count("Sign-in failed"), 1);
+        }
+        QVERIFY(!printed.contains("brightfern-demo"));
+    }
+
+    void theUntrustedCertificateIsNamedWithTheReason()
+    {
+        AccountServiceSettings where = settings();
+        where.extraCaFile.clear();
+        notifier = makeNotifier(where);
+        setFields("demo", "brightfern-demo");
+        CaptureFd standardError(STDERR_FILENO);
+        awaitTask(notifier->signIn(loginPage()));
+        const QString printed = QString::fromStdString(standardError.text());
+        QCOMPARE(messenger().currentSnackBarText(), unexpected);
+        QVERIFY2(printed.contains(QRegularExpression(
+                     "Sign-in failed: HttpClientException: SSL handshake failed.*TLS verification failed: .+ "
+                     "\\(certificate subject \"localhost\", issuer \"Brightfern development CA\"\\)")),
+                 qPrintable(printed));
     }
 
     void aFailedSaveIsAnUnexpectedError()
     {
         notifier = makeNotifier(settings());
-        prefs->writeFile("{damaged");
+        // A folder in place of the file: it cannot be read, even by root.
+        QVERIFY(QDir().mkpath(prefs->filePath()));
         setFields("demo", "brightfern-demo");
+        CaptureFd standardError(STDERR_FILENO);
         awaitTask(notifier->signIn(loginPage()));
+        const QString printed = QString::fromStdString(standardError.text());
         QCOMPARE(messenger().currentSnackBarText(), unexpected);
         QCOMPARE(notifier->debugState().isLoading, false);
         QCOMPARE(routes(), QStringList{"/login"});
-        QCOMPARE(prefs->fileContents(), QByteArray("{damaged"));
+        QVERIFY(QFileInfo(prefs->filePath()).isDir());
+        QVERIFY2(printed.contains(prefs->filePath() + " cannot be read: not a regular file"),
+                 qPrintable(printed));
+        QVERIFY2(printed.contains("Sign-in failed: PlatformException(PREFERENCES_UNREADABLE"),
+                 qPrintable(printed));
+    }
+
+    // A damaged file costs only its own values: it is set aside, kept, and
+    // the sign-in goes on with an empty store.
+    void aDamagedStoreIsSetAsideAndTheSignInSucceeds_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x00\xff garbage \x01", 12);
+        QTest::newRow("a list") << QByteArray("[1,2]");
+        QTest::newRow("truncated") << QByteArray("{\"username\": \"demo\", \"rememberMe\": tru");
+    }
+    void aDamagedStoreIsSetAsideAndTheSignInSucceeds()
+    {
+        QFETCH(QByteArray, content);
+        prefs->writeFile(content);
+        CaptureFd standardError(STDERR_FILENO);
+        notifier = makeNotifier(settings());
+        QCOMPARE(notifier->debugState().rememberMe, false);  // the empty store's default
+        notifier->updateRememberMe(true);
+        setFields("demo", "brightfern-demo");
+        awaitTask(notifier->signIn(loginPage()));
+        const QString printed = QString::fromStdString(standardError.text());
+        QCOMPARE(routes(), QStringList{"/home"});
+        QCOMPARE(unhandled->texts, QStringList());
+
+        const QFileInfoList setAside = QDir(QFileInfo(prefs->filePath()).absolutePath())
+                                           .entryInfoList({"preferences.json.damaged-*"}, QDir::Files);
+        QCOMPARE(setAside.size(), 1);
+        QVERIFY2(QRegularExpression("^preferences\\.json\\.damaged-\\d{8}T\\d{6}$")
+                     .match(setAside[0].fileName())
+                     .hasMatch(),
+                 qPrintable(setAside[0].fileName()));
+        QFile kept(setAside[0].filePath());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QCOMPARE(printed.count(" is damaged ("), 1);
+        QVERIFY2(printed.contains(prefs->filePath() + " is damaged (") &&
+                     printed.contains("set aside as " + setAside[0].filePath()),
+                 qPrintable(printed));
+
+        // The fresh store holds this sign-in, for the next start.
+        QVERIFY(awaitTask(PreferencesManager().getRememberMe()));
+        QCOMPARE(awaitTask(PreferencesManager().getCredentials()).username, std::optional<QString>("demo"));
     }
 
     void aFailedFlagSaveKeepsTheSavedCredentials()

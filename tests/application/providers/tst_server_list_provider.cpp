@@ -12,6 +12,8 @@
 #include "engine/flutter_engine.h"
 #include "providers/server_list_provider.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <memory>
@@ -151,7 +153,8 @@ private slots:
     void aDamagedStoreEndsTheFetchAfterTheList()
     {
         QVERIFY(service.setAnswer("list", 200, listOf({"de1.test", "de2.test"})));
-        prefs->writeFile("{broken");
+        // A folder in place of the file: it cannot be read, even by root.
+        QVERIFY(QDir().mkpath(prefs->filePath()));
         auto notifier = makeNotifier();
         StateRecorder recorder(*notifier);
         QTRY_COMPARE(unhandled->texts.size(), 1);
@@ -165,7 +168,7 @@ private slots:
         const auto first = notifier->debugState().serverList[0];
         QVERIFY_THROWS_EXCEPTION(PlatformException, awaitTask(notifier->selectServer(first)));
         QCOMPARE(notifier->debugState().selectedServer.get(), first.get());
-        QCOMPARE(prefs->fileContents(), QByteArray("{broken"));
+        QVERIFY(QFileInfo(prefs->filePath()).isDir());
     }
 
     void theServiceIsAskedOnce()

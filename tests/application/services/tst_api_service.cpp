@@ -5,6 +5,7 @@
 #include "async/coroutines.h"
 #include "async_testing/await_task.h"
 #include "services/api_service.h"
+#include "services/http_client.h"
 
 #include <QtTest>
 
@@ -203,6 +204,32 @@ private slots:
         QVERIFY2(printed_[0].startsWith(QLatin1String("Error fetch servers HttpClientException: SSL")),
                  qPrintable(printed_[0]));
         QVERIFY(!service_.lastRequest(QStringLiteral("list")));
+    }
+
+    // An answer that never ends, or one larger than a real list could be, is
+    // stopped at the limit: an empty list and the failure line, and memory
+    // stays bounded (without the limit it grew by about 300 MB a second until
+    // the kernel killed the process).
+    void hostileBodiesGiveAnEmptyListWithBoundedMemory_data()
+    {
+        QTest::addColumn<qint64>("size");  // negative: a body that never ends
+        QTest::newRow("never ends") << qint64(-1);
+        QTest::newRow("one byte past the limit") << kMaximumAnswerBodySize + 1;
+        QTest::newRow("four gigabytes") << (qint64(4) << 30);
+    }
+    void hostileBodiesGiveAnEmptyListWithBoundedMemory()
+    {
+        QFETCH(qint64, size);
+        QVERIFY(service_.setStreamedAnswer(QStringLiteral("list"), 200,
+                                           size < 0 ? std::nullopt : std::optional<qint64>(size)));
+        ApiService api(settings());
+        const qint64 growth = peakMemoryGrowth([&] { QVERIFY(awaitTask(api.fetchIkev2Servers()).empty()); });
+        QVERIFY2(growth < 2 * kMaximumAnswerBodySize, qPrintable(QString::number(growth)));
+        QCOMPARE(
+            printed_,
+            QStringList(QStringLiteral("Error fetch servers HttpClientException: The answer's body is larger "
+                                       "than %1 bytes; the request was stopped")
+                            .arg(kMaximumAnswerBodySize)));
     }
 
     void serviceMayGoAwayDuringTheRequest()

@@ -136,6 +136,45 @@ private slots:
         QVERIFY(!untrusted.lastRequest(QStringLiteral("auth")));
     }
 
+    void theCertificateAndTheReasonAreNamed()
+    {
+        // Only the system's CAs: the development certificate is not trusted.
+        AuthService auth(AccountServiceSettings{QStringLiteral("127.0.0.1"), service_.port(), {}});
+        expectHttpClientException(auth, QStringLiteral("certificate subject \"localhost\", issuer "
+                                                       "\"Brightfern development CA\""));
+    }
+
+    // An answer that never ends, or one larger than a real list could be, is
+    // stopped at the limit: a transport failure, and memory stays bounded
+    // (without the limit it grew by about 300 MB a second until the kernel
+    // killed the process).
+    void hostileBodiesFailInTheHttpClientWithBoundedMemory_data()
+    {
+        QTest::addColumn<qint64>("size");  // negative: a body that never ends
+        QTest::newRow("never ends") << qint64(-1);
+        QTest::newRow("one byte past the limit") << kMaximumAnswerBodySize + 1;
+        QTest::newRow("four gigabytes") << (qint64(4) << 30);
+    }
+    void hostileBodiesFailInTheHttpClientWithBoundedMemory()
+    {
+        QFETCH(qint64, size);
+        QVERIFY(service_.setStreamedAnswer(QStringLiteral("auth"), 200,
+                                           size < 0 ? std::nullopt : std::optional<qint64>(size)));
+        AuthService auth(settings());
+        const qint64 growth = peakMemoryGrowth([&] {
+            expectHttpClientException(auth,
+                                      QStringLiteral("larger than %1 bytes").arg(kMaximumAnswerBodySize));
+        });
+        QVERIFY2(growth < 2 * kMaximumAnswerBodySize, qPrintable(QString::number(growth)));
+    }
+
+    void aBodyOfExactlyTheLimitIsTaken()
+    {
+        QVERIFY(service_.setStreamedAnswer(QStringLiteral("auth"), 200, kMaximumAnswerBodySize));
+        AuthService auth(settings());
+        QVERIFY(awaitTask(auth.login(QStringLiteral("demo"), QStringLiteral("brightfern-demo"))));
+    }
+
     void serverDownFailsInTheHttpClient()
     {
         AccountServiceFixture down;

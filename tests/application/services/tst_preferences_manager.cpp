@@ -12,6 +12,9 @@
 #include "services/preferences_manager.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
 #include <QtTest>
@@ -161,10 +164,28 @@ private slots:
         QCOMPARE(awaitTask(preferences.getCredentials()).password, std::optional<QString>(password));
     }
 
-    void aDamagedFileIsAnErrorAndStaysAsItWas()
+    void aDamagedFileIsSetAsideAndTheStoreStartsEmpty()
     {
         const QByteArray damaged = "{\"username\": \"demo\", \"rememberMe\": tru";
         prefs->writeFile(damaged);
+        PreferencesManager preferences;
+        QCOMPARE(awaitTask(preferences.getRememberMe()), false);
+        QCOMPARE(awaitTask(preferences.getCredentials()).username, std::optional<QString>());
+        awaitTask(preferences.saveCredentials("new", "secret"));
+        QCOMPARE(awaitTask(preferences.getCredentials()).username, std::optional<QString>("new"));
+
+        const QDir folder = QFileInfo(prefs->filePath()).dir();
+        const QStringList setAside = folder.entryList({"preferences.json.damaged-*"}, QDir::Files);
+        QCOMPARE(setAside.size(), 1);
+        QFile kept(folder.filePath(setAside[0]));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+    }
+
+    void aFileThatCannotBeReadIsAnErrorAndStays()
+    {
+        // A folder in place of the file: no read succeeds, not even root's.
+        QVERIFY(QDir().mkpath(prefs->filePath()));
         PreferencesManager preferences;
         QVERIFY_THROWS_EXCEPTION(PlatformException, awaitTask(preferences.getRememberMe()));
         QVERIFY_THROWS_EXCEPTION(PlatformException, awaitTask(preferences.getCredentials()));
@@ -173,9 +194,9 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(PlatformException, awaitTask(preferences.saveLastSelectedServer("x")));
         // The user name's write fails, so the password is not written either.
         QVERIFY_THROWS_EXCEPTION(PlatformException, awaitTask(preferences.saveCredentials("new", "secret")));
-        QCOMPARE(prefs->fileContents(), damaged);
+        QVERIFY(QFileInfo(prefs->filePath()).isDir());
 
-        prefs->writeFile("{}");
+        QVERIFY(QDir().rmdir(prefs->filePath()));
         QCOMPARE(awaitTask(preferences.getCredentials()).password, std::optional<QString>());
     }
 

@@ -10,7 +10,9 @@
 #include "security/keychain_backend.h"
 #include "security/sec_item.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QUuid>
 
@@ -261,6 +263,40 @@ private slots:
         expected.disconnectOnSleep = false;
         QCOMPARE(*protocol, expected);
         QVERIFY(NEVPNManager::sharedManager()->isEnabled());
+    }
+
+    // A saved configuration that cannot be used no longer blocks every start:
+    // it is set aside, kept, and the start writes a fresh one.
+    void aDamagedSavedConfigurationIsSetAsideAndTheStartGoesOn_data()
+    {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::newRow("truncated") << QByteArray(
+            "{\"version\": 1, \"enabled\": true, \"protocol\": {\"type\": \"ik");
+        QTest::newRow("garbage") << QByteArray("\x00\x01 not a configuration \xff", 24);
+    }
+    void aDamagedSavedConfigurationIsSetAsideAndTheStartGoesOn()
+    {
+        QFETCH(QByteArray, damaged);
+        const QFileInfo saved(f.preferencesPath());
+        QVERIFY(QDir().mkpath(saved.absolutePath()));
+        QFile file(saved.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+        file.close();
+
+        QCOMPARE(f.invoke("startVpn", startArguments("nl2.example.test")), QString("connecting"));
+        QCOMPARE(f.takeEvents(),
+                 (QStringList{"log: Password stored successfully in the Keychain.", "status: connecting"}));
+        QCOMPARE(f.backend->starts(), 1);
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("nl2.example.test"));
+        const QFileInfoList setAside =
+            saved.dir().entryInfoList({"vpn-configuration.json.damaged-*"}, QDir::Files);
+        QCOMPARE(setAside.size(), 1);
+        QFile kept(setAside[0].filePath());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
     }
 
     void emptyTextsRunTheWholeChain()

@@ -1,6 +1,6 @@
 #include "async/exception.h"
 #include "async/print.h"
-#include "capture_fd.h"
+#include "async_testing/capture_fd.h"
 
 #include <QtTest>
 

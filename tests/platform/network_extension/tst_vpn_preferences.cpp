@@ -1,15 +1,20 @@
-// The saved VPN preferences: what a save writes, what a load gives back, and
-// that a file that cannot be used fails the load and stays as it is.
+// The saved VPN preferences: what a save writes, what a load gives back, that
+// a file whose content cannot be used is set aside and the load starts empty,
+// and that a file that cannot be read fails the load and stays as it is.
 
 #include "ne_test_helpers.h"
 
+#include "async_testing/capture_fd.h"
 #include "network_extension_testing/ne_testing.h"
 #include "network_extension/ne_vpn_manager.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -120,7 +125,7 @@ private slots:
         QVERIFY(fileBytes().contains("at-call.example.test"));
     }
 
-    void unusableFileFailsTheLoadAndIsKept_data()
+    void unusableFileIsSetAsideAndTheLoadStartsEmpty_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         const QByteArray protocol =
@@ -157,19 +162,41 @@ private slots:
                                           R"({"version": 1, "enabled": true, "protocol": null, "pad": ")") +
                                           QByteArray(200 * 1024, 'x') + "\"}";
     }
-    void unusableFileFailsTheLoadAndIsKept()
+    void unusableFileIsSetAsideAndTheLoadStartsEmpty()
     {
         QFETCH(QByteArray, bytes);
         writeFile(bytes);
-        auto inMemory = sampleProtocol("in-memory.example.test");
-        NEVPNManager::sharedManager()->setProtocolConfiguration(inMemory);
+        NEVPNManager::sharedManager()->setProtocolConfiguration(sampleProtocol("in-memory.example.test"));
+        NEVPNManager::sharedManager()->setEnabled(true);
 
+        CaptureFd standardError(STDERR_FILENO);
         Completion done = loadPreferences();
-        QVERIFY(done.error);
-        QVERIFY2(done.error->localizedDescription().starts_with("The saved VPN configuration is corrupt: "),
-                 done.error->localizedDescription().c_str());
-        QCOMPARE(fileBytes(), bytes);
-        QCOMPARE(NEVPNManager::sharedManager()->protocolConfiguration(), inMemory);
+        const QString printed = QString::fromStdString(standardError.text());
+        QVERIFY(!done.error);
+        QVERIFY(!NEVPNManager::sharedManager()->protocolConfiguration());
+        QVERIFY(!NEVPNManager::sharedManager()->isEnabled());
+
+        // Kept, whole, under a name that says what it is and when it was set aside.
+        QVERIFY(!QFileInfo::exists(path));
+        const QFileInfoList setAside =
+            QFileInfo(path).dir().entryInfoList({"vpn-configuration.json.damaged-*"}, QDir::Files);
+        QCOMPARE(setAside.size(), 1);
+        QVERIFY2(QRegularExpression("^vpn-configuration\\.json\\.damaged-\\d{8}T\\d{6}$")
+                     .match(setAside[0].fileName())
+                     .hasMatch(),
+                 qPrintable(setAside[0].fileName()));
+        QFile kept(setAside[0].filePath());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        QVERIFY2(printed.startsWith("Brightfern: " + path + " is damaged (") &&
+                     printed.endsWith("; set aside as " + setAside[0].filePath() + ", starting empty\n"),
+                 qPrintable(printed));
+
+        // The next save writes a fresh file beside it.
+        NEVPNManager::sharedManager()->setProtocolConfiguration(sampleProtocol());
+        QVERIFY(!savePreferences().error);
+        QVERIFY(!loadPreferences().error);
+        QCOMPARE(*NEVPNManager::sharedManager()->protocolConfiguration(), *sampleProtocol());
     }
 
     void validFileWithoutReferenceLoads()
@@ -189,12 +216,18 @@ private slots:
 
     void folderInPlaceOfTheFile()
     {
+        // Cannot be read, even by root: an error, named on standard error, and left in place.
         QVERIFY(QDir().mkpath(path));
+        CaptureFd standardError(STDERR_FILENO);
         Completion done = loadPreferences();
+        const QString printed = QString::fromStdString(standardError.text());
         QVERIFY(done.error);
         QVERIFY(
             done.error->localizedDescription().starts_with("The saved VPN configuration could not be read"));
         QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(printed, "Brightfern: " + path + " cannot be read: it is not a file\n");
+        QCOMPARE(QFileInfo(path).dir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"vpn-configuration.json"});
 
         NEVPNManager::sharedManager()->setProtocolConfiguration(sampleProtocol());
         Completion saved = savePreferences();

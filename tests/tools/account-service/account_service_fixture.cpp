@@ -146,6 +146,16 @@ bool AccountServiceFixture::setAnswer(const QString &endpoint, int status, const
     return send("POST", QStringLiteral("/_control/answer"), QJsonDocument(command).toJson()).status == 200;
 }
 
+bool AccountServiceFixture::setStreamedAnswer(const QString &endpoint, int status, std::optional<qint64> size)
+{
+    QJsonObject command{{QStringLiteral("endpoint"), endpoint}, {QStringLiteral("status"), status}};
+    if (size)
+        command.insert(QStringLiteral("bodySize"), double(*size));
+    else
+        command.insert(QStringLiteral("endlessBody"), true);
+    return send("POST", QStringLiteral("/_control/answer"), QJsonDocument(command).toJson()).status == 200;
+}
+
 bool AccountServiceFixture::reset()
 {
     return send("POST", QStringLiteral("/_control/reset")).status == 200;

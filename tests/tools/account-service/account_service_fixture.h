@@ -51,6 +51,9 @@ public:
     bool
     setAnswer(const QString &endpoint, int status, const QByteArray &body,
               std::optional<QByteArray> contentType = QByteArrayLiteral("application/json; charset=utf-8"));
+    // Makes the endpoint answer a generated server list sent in pieces: exactly
+    // `size` bytes, or without a size a chunked one that never ends.
+    bool setStreamedAnswer(const QString &endpoint, int status, std::optional<qint64> size);
     bool reset();
     std::optional<RecordedRequest> lastRequest(const QString &endpoint);
 

@@ -8,6 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -126,6 +130,59 @@ private slots:
         QVERIFY(service_.reset());
         reply = service_.send("POST", path);
         QCOMPARE(reply.status, endpoint == QLatin1String("list") ? 200 : 401);
+    }
+
+    void streamedAnswerOfAGivenSize_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("empty list") << "list" << qint64(11);
+        QTest::newRow("a few servers") << "list" << qint64(1000);
+        QTest::newRow("many servers, sign-in") << "auth" << qint64(3'000'000);
+    }
+    void streamedAnswerOfAGivenSize()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(qint64, size);
+        QVERIFY(service_.setStreamedAnswer(endpoint, 200, size));
+        const auto reply = service_.send("POST", endpoint == QLatin1String("list")
+                                                     ? QStringLiteral("/api/client/openvpn/list")
+                                                     : QStringLiteral("/api/client/auth"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body.size(), size);
+        // A list of the data file's first server, again and again.
+        QJsonParseError error;
+        const QJsonArray data = QJsonDocument::fromJson(reply.body, &error).object().value("data").toArray();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(data.isEmpty(), size < 200);
+        for (const QJsonValue server : data)
+            QCOMPARE(server.toObject().value("main_domain").toString(), QString("de1.vpn.brightfern.test"));
+    }
+
+    void endlessAnswerKeepsComing()
+    {
+        QVERIFY(service_.setStreamedAnswer(QStringLiteral("list"), 200, std::nullopt));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(service_.caFile()));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("https://127.0.0.1:%1/api/client/openvpn/list").arg(service_.port())));
+        request.setSslConfiguration(tls);
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.post(request, QByteArray());
+        QByteArray start;
+        qint64 received = 0;
+        connect(reply, &QNetworkReply::readyRead, [&] {
+            const QByteArray bytes = reply->readAll();
+            if (start.size() < 16)
+                start += bytes.left(16);
+            received += bytes.size();
+        });
+        // Far more than any fixed answer, and still not finished.
+        QTRY_VERIFY_WITH_TIMEOUT(received > 32 * 1024 * 1024 || reply->isFinished(), 20000);
+        QVERIFY(!reply->isFinished());
+        QVERIFY2(start.startsWith("{\"data\":[{"), start.constData());
+        reply->abort();
+        delete reply;
     }
 
     void controlRefusesBadCommands_data()

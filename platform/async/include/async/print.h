@@ -1,5 +1,7 @@
 #pragma once
-// Diagnostic lines of the application code: one line on standard output each.
+// Diagnostic lines: the application code's own on standard output, and the
+// causes of failures a user or support must be able to tell apart on standard
+// error. One line each.
 
 #include <functional>
 #include <string_view>
@@ -11,3 +13,8 @@ void print(std::string_view line);
 // standard output). Gives the previous handler.
 using PrintHandler = std::function<void(std::string_view line)>;
 PrintHandler setPrintHandler(PrintHandler handler);
+
+// Writes the line and a line break to standard error in one write, so lines
+// from different threads stay whole. For the cause of a failure that the user
+// otherwise sees only as a generic message; never give it a secret.
+void printToStandardError(std::string_view line);

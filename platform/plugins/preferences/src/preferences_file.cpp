@@ -1,5 +1,7 @@
 #include "preferences_file.h"
 
+#include "storage/damaged_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +26,12 @@ FileError unwritable(const QString &path, const std::string &why)
 {
     return {"PREFERENCES_UNWRITABLE", "The preferences file cannot be written",
             path.toStdString() + ": " + why};
+}
+
+FileError unreadableAndReported(const QString &path, const std::string &why)
+{
+    storage::reportUnreadableFile(path, why);
+    return unreadable(path, why);
 }
 
 std::string errnoText(int error)
@@ -92,25 +100,37 @@ std::variant<QJsonObject, FileError> PreferencesFile::read() const
     if (!info.exists() && !info.isSymLink())
         return QJsonObject();
     if (!info.isFile())
-        return unreadable(path_, "not a regular file");
+        return unreadableAndReported(path_, "not a regular file");
 
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
-        return unreadable(path_, file.errorString().toStdString());
+        return unreadableAndReported(path_, file.errorString().toStdString());
     const QByteArray bytes = file.read(kMaximumSize + 1);
     if (file.error() != QFileDevice::NoError)
-        return unreadable(path_, file.errorString().toStdString());
-    if (bytes.size() > kMaximumSize)
-        return unreadable(path_, "larger than " + std::to_string(kMaximumSize) + " bytes");
+        return unreadableAndReported(path_, file.errorString().toStdString());
+    file.close();
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return unreadable(path_, "not JSON: " + parseError.errorString().toStdString() + " at offset " +
-                                     std::to_string(parseError.offset));
-    if (!document.isObject())
-        return unreadable(path_, "not a JSON object");
-    return document.object();
+    std::string damage;
+    if (bytes.size() > kMaximumSize) {
+        damage = "larger than " + std::to_string(kMaximumSize) + " bytes";
+    } else {
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            damage = "not JSON: " + parseError.errorString().toStdString() + " at offset " +
+                     std::to_string(parseError.offset);
+        else if (!document.isObject())
+            damage = "not a JSON object";
+        else
+            return document.object();
+    }
+
+    // Its values are lost to the store either way; moved aside they stay on
+    // disk for the user, and the store works again.
+    const auto setAside = storage::setAsideDamagedFile(path_, damage);
+    if (const auto *why = std::get_if<std::string>(&setAside))
+        return unreadable(path_, damage + "; it could not be set aside: " + *why);
+    return QJsonObject();
 }
 
 std::optional<FileError> PreferencesFile::write(const QString &key, const QJsonValue &value) const

@@ -1,9 +1,11 @@
 #pragma once
 // The preferences file: one JSON object of texts and flags under text keys.
-// A read never writes; a write reads the file first and leaves it untouched
-// when that fails, so a file that cannot be parsed never loses its other keys.
-// Writes go to a temporary file in the same folder, flushed to disk, then
-// renamed over the file: a crash leaves the old file or the new one, never half.
+// A file that cannot be parsed, is not an object or is too large is set aside
+// (renamed, never deleted) and the store starts empty, so a damaged file costs
+// only its own values; a file that cannot be read at all is an error and stays.
+// A write reads the file first and changes nothing when that fails. Writes go
+// to a temporary file in the same folder, flushed to disk, then renamed over
+// the file: a crash leaves the old file or the new one, never half.
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -23,7 +25,7 @@ struct FileError {
 
 class PreferencesFile {
 public:
-    // Larger files are refused as damaged rather than read into memory.
+    // Larger files are set aside as damaged rather than read into memory.
     static constexpr qint64 kMaximumSize = qint64{1024} * 1024;
 
     explicit PreferencesFile(QString path)
@@ -32,7 +34,8 @@ public:
     }
     const QString &path() const { return path_; }
 
-    // The saved object; empty when there is no file yet.
+    // The saved object; empty when there is no file yet, or when a damaged one
+    // was just set aside.
     std::variant<QJsonObject, FileError> read() const;
     // Sets one key and replaces the file.
     std::optional<FileError> write(const QString &key, const QJsonValue &value) const;

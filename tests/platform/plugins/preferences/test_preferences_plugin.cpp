@@ -4,6 +4,7 @@
 
 #include "async/coroutines.h"
 #include "async_testing/await_task.h"
+#include "async_testing/capture_fd.h"
 #include "engine/application_channels.h"
 #include "engine/flutter_engine.h"
 #include "preferences/preferences_plugin.h"
@@ -12,11 +13,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
 #include <memory>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(EncodableValue)
 
@@ -203,53 +208,104 @@ private slots:
         QCOMPARE(awaitTask(store.preferences().getSecret("password")), std::optional<QString>("first"));
     }
 
-    void aDamagedFileFailsEveryOperationAndStaysAsItWas_data()
+    void aDamagedFileIsSetAsideAndTheStoreStartsEmpty_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not JSON") << QByteArray("username=demo\n");
-        QTest::newRow("cut short") << QByteArray("{\"username\": \"de");
-        QTest::newRow("a list") << QByteArray("[\"username\", \"demo\"]");
-        QTest::newRow("binary") << QByteArray("\x00\xff\xfe{", 4);
-        QTest::newRow("too large") << QByteArray("{\"a\": \"" + QByteArray(1024 * 1024, 'x') + "\"}");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("empty") << QByteArray() << "not JSON";
+        QTest::newRow("not JSON") << QByteArray("username=demo\n") << "not JSON";
+        QTest::newRow("cut short") << QByteArray("{\"username\": \"de") << "not JSON";
+        QTest::newRow("a list") << QByteArray("[\"username\", \"demo\"]") << "not a JSON object";
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe{", 4) << "not JSON";
+        QTest::newRow("too large") << QByteArray("{\"a\": \"" + QByteArray(1024 * 1024, 'x') + "\"}")
+                                   << "larger than 1048576 bytes";
     }
-    void aDamagedFileFailsEveryOperationAndStaysAsItWas()
+    void aDamagedFileIsSetAsideAndTheStoreStartsEmpty()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QString, why);
         writeAll(filePath(), content);
         Store store(home->path());
         const SharedPreferences preferences = store.preferences();
-        QCOMPARE(errorCode([&] { awaitTask(preferences.getString("username")); }), "PREFERENCES_UNREADABLE");
-        QCOMPARE(errorCode([&] { awaitTask(preferences.getBool("rememberMe")); }), "PREFERENCES_UNREADABLE");
-        QCOMPARE(errorCode([&] { awaitTask(preferences.setString("username", "x")); }),
-                 "PREFERENCES_UNREADABLE");
-        QCOMPARE(errorCode([&] { awaitTask(preferences.setBool("rememberMe", true)); }),
-                 "PREFERENCES_UNREADABLE");
-        QCOMPARE(readAll(filePath()), content);
-        QCOMPARE(filesUnder(home->path()).size(), 1);
+        CaptureFd standardError(STDERR_FILENO);
+        QCOMPARE(awaitTask(preferences.getString("username")), std::optional<QString>());
+        const QString printed = QString::fromStdString(standardError.text());
+
+        // Kept, whole, under a name that says what it is and when it was set aside.
+        const auto files = filesUnder(home->path());
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression("/preferences\\.json\\.damaged-\\d{8}T\\d{6}$")
+                     .match(files[0].first)
+                     .hasMatch(),
+                 qPrintable(files[0].first));
+        QCOMPARE(files[0].second, content);
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY2(printed.startsWith("Brightfern: " + filePath() + " is damaged (" + why) &&
+                     printed.contains("; set aside as " + files[0].first + ", starting empty\n"),
+                 qPrintable(printed));
+
+        // The store works again, from empty.
+        QCOMPARE(awaitTask(preferences.getBool("rememberMe")), std::optional<bool>());
+        QVERIFY(awaitTask(preferences.setBool("rememberMe", true)));
+        QCOMPARE(awaitTask(preferences.getBool("rememberMe")), std::optional<bool>(true));
+        QCOMPARE(QJsonDocument::fromJson(readAll(filePath())).object(), QJsonObject({{"rememberMe", true}}));
+        QCOMPARE(filesUnder(home->path()).size(), 2);
     }
 
-    void theErrorNamesTheFile()
+    void anEarlierSetAsideFileIsNeverReplaced()
     {
-        writeAll(filePath(), "oops");
+        // Within one second both get the same time in their names.
         Store store(home->path());
+        const SharedPreferences preferences = store.preferences();
+        for (const QByteArray &damaged : {QByteArray("first"), QByteArray("second"), QByteArray("third")}) {
+            writeAll(filePath(), damaged);
+            QVERIFY(awaitTask(preferences.setString("username", "x")));
+        }
+        QStringList kept;
+        for (const auto &[path, bytes] : filesUnder(home->path())) {
+            if (path != filePath())
+                kept << QString::fromLatin1(bytes);
+        }
+        kept.sort();
+        QCOMPARE(kept, (QStringList{"first", "second", "third"}));
+    }
+
+    void aFileThatCannotBeReadIsAnErrorAndStays_data()
+    {
+        QTest::addColumn<bool>("folder");  // else a file without read permission
+        QTest::newRow("a folder in place of the file") << true;
+        QTest::newRow("no read permission") << false;
+    }
+    void aFileThatCannotBeReadIsAnErrorAndStays()
+    {
+        QFETCH(bool, folder);
+        if (folder) {
+            QVERIFY(QDir().mkpath(filePath()));
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root reads a file whatever its permissions");
+            writeAll(filePath(), "{}");
+            QVERIFY(QFile::setPermissions(filePath(), QFileDevice::WriteOwner));
+        }
+        Store store(home->path());
+        CaptureFd standardError(STDERR_FILENO);
         try {
             awaitTask(store.preferences().getString("username"));
             QFAIL("the read succeeded");
         } catch (const PlatformException &e) {
+            QCOMPARE(e.code(), std::string("PREFERENCES_UNREADABLE"));
             QCOMPARE(e.message(), std::optional<std::string>("The preferences file cannot be read"));
-            QVERIFY2(e.details().toString().starts_with(filePath().toStdString() + ": not JSON"),
+            QVERIFY2(e.details().toString().starts_with(filePath().toStdString() + ": "),
                      e.details().toString().c_str());
         }
-    }
-
-    void aFolderInPlaceOfTheFileIsAnError()
-    {
-        QVERIFY(QDir().mkpath(filePath()));
-        Store store(home->path());
-        QCOMPARE(errorCode([&] { awaitTask(store.preferences().getString("username")); }),
-                 "PREFERENCES_UNREADABLE");
         QCOMPARE(errorCode([&] { awaitTask(store.preferences().setString("username", "x")); }),
                  "PREFERENCES_UNREADABLE");
+        const QString printed = QString::fromStdString(standardError.text());
+        QVERIFY2(printed.startsWith("Brightfern: " + filePath() + " cannot be read: "), qPrintable(printed));
+        QCOMPARE(QFileInfo(filePath()).isDir(), folder);
+        QCOMPARE(
+            QDir(QFileInfo(filePath()).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList{"preferences.json"});
     }
 
     void anUnwritableFolderFailsTheWrite()
