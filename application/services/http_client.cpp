@@ -2,6 +2,7 @@
 
 #include "services/format_exception.h"
 
+#include <QByteArrayList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -98,9 +99,27 @@ constexpr qint64 kReadBufferSize = qint64{1024} * 1024;
 // verification failures with their certificates. Shared with the reply's
 // signal handlers, which may run after the waiting coroutine is gone.
 struct Exchange {
-    QByteArray body;
+    // The pieces as they came: appending to one array would copy it each
+    // time it grows, and take twice the memory for a moment.
+    QByteArrayList pieces;
+    qint64 size = 0;
     bool tooLarge = false;
     QStringList tlsFailures;
+
+    // The whole body, each piece let go once copied.
+    QByteArray takeBody()
+    {
+        if (pieces.size() == 1)
+            return pieces.takeFirst();
+        QByteArray body;
+        body.reserve(size);
+        for (QByteArray &piece : pieces) {
+            body += piece;
+            piece = QByteArray();
+        }
+        pieces.clear();
+        return body;
+    }
 };
 
 QString certificateName(const QString &name)
@@ -122,7 +141,7 @@ QString describe(const QSslError &error)
 void stopAsTooLarge(QNetworkReply *reply, Exchange &exchange)
 {
     exchange.tooLarge = true;
-    exchange.body = QByteArray();
+    exchange.pieces.clear();
     // Queued: aborting finishes the reply, which must not happen inside Qt's
     // own emission of the signal that brought the data.
     QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
@@ -133,11 +152,15 @@ void takeArrived(QNetworkReply *reply, Exchange &exchange)
 {
     if (exchange.tooLarge)
         return;
-    if (exchange.body.size() + reply->bytesAvailable() > kMaximumAnswerBodySize) {
+    if (exchange.size + reply->bytesAvailable() > kMaximumAnswerBodySize) {
         stopAsTooLarge(reply, exchange);
         return;
     }
-    exchange.body += reply->readAll();
+    QByteArray piece = reply->readAll();
+    if (piece.isEmpty())
+        return;
+    exchange.size += piece.size();
+    exchange.pieces.append(std::move(piece));
 }
 
 // The body is read as it arrives, not after the answer has ended: an answer
@@ -229,6 +252,6 @@ QCoro::Task<HttpResponse> httpPost(HttpRequest request)
     HttpResponse response;
     response.statusCode = status.toInt();
     response.contentType = reply->rawHeader("Content-Type");
-    response.body = std::move(exchange->body);
+    response.body = exchange->takeBody();
     co_return response;
 }
