@@ -1,31 +1,26 @@
 #!/usr/bin/env bash
-# Fetches the pinned flag-icons package and turns its 4:3 flags into a Qt
-# resource file: bundle_flags.sh <folder with package.json> <work folder> <qrc out>
+# Turns the 4:3 flags of the flag-icons package (fetched by scripts/bootstrap)
+# into a Qt resource file: bundle_flags.sh <flag-icons package folder> <work folder> <qrc out>
 #
 # Qt's SVG renderer ignores clip paths and markers, so every flag is first
 # flattened with rsvg-convert (the stars of "us" are markers). A flag that still
 # needs clipping, masks or filters after that is rendered to a 640x480 PNG.
 set -euo pipefail
 
-src=$1
+package=$1
 work=$2
 qrc=$3
 
-for tool in npm rsvg-convert; do
-  command -v "$tool" >/dev/null || { echo "bundle_flags: $tool is missing (run scripts/bootstrap)" >&2; exit 1; }
-done
+command -v rsvg-convert >/dev/null || { echo "bundle_flags: rsvg-convert is missing (run scripts/bootstrap)" >&2; exit 1; }
 
-mkdir -p "$work/npm"
-cp "$src/package.json" "$src/package-lock.json" "$work/npm/"
-(cd "$work/npm" && npm ci --prefer-offline --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+flags="$package/flags/4x3"
+[ -d "$flags" ] || { echo "bundle_flags: $flags is missing: run scripts/bootstrap, which fetches it" >&2; exit 1; }
 
-flags="$work/npm/node_modules/flag-icons/flags/4x3"
-[ -d "$flags" ] || { echo "bundle_flags: $flags not found after npm ci" >&2; exit 1; }
-
+mkdir -p "$work"
 out="$work/flags"
 rm -rf "$out"
 mkdir -p "$out"
-cp "$work/npm/node_modules/flag-icons/LICENSE" "$out/LICENSE"
+cp "$package/LICENSE" "$out/LICENSE"
 
 entries=()
 for file in "$flags"/*.svg; do
