@@ -145,11 +145,15 @@ qreal MaterialTextField::currentBorderWidth() const
 QColor MaterialTextField::currentLabelColor() const
 {
     const ThemeData &theme = Theme::of();
+    // A label style of the theme holds in every state, for the floated label
+    // too; only without one does the label take the state's colour.
+    if (const std::optional<QColor> &color = theme.inputDecorationTheme.labelStyle.color)
+        return *color;
     if (!decoration_.errorText.isEmpty())
         return theme.colorScheme.error;
     if (edit_->hasFocus())
         return theme.colorScheme.primary;
-    return theme.inputDecorationTheme.labelStyle.color.value_or(QColor::fromRgba(0x99000000));
+    return QColor::fromRgba(0x99000000);
 }
 
 QSize MaterialTextField::sizeHint() const

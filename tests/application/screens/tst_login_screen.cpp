@@ -28,6 +28,46 @@ namespace {
 const QString kUsernameMessage = "Please enter your username";
 const QString kPasswordMessage = "Please enter your password";
 
+// Counts the pixels of a field's floated label (the start of its text, in
+// the gap of the outline) that are grey, blue or red.
+struct LabelInk {
+    int grey = 0;
+    int blue = 0;
+    int red = 0;
+};
+
+LabelInk floatedLabelInk(MaterialTextField *field)
+{
+    const QImage image = field->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    LabelInk ink;
+    for (int y = 0; y < qRound(16 * ratio); ++y) {
+        for (int x = qRound(14 * ratio); x < qRound(50 * ratio); ++x) {
+            const QColor c = QColor::fromRgb(image.pixel(x, y));
+            if (c.blue() > c.red() + 50)
+                ++ink.blue;
+            else if (c.red() > c.blue() + 50)
+                ++ink.red;
+            else if (c.red() < 170 && qAbs(c.red() - c.blue()) < 16 && qAbs(c.green() - c.blue()) < 16)
+                ++ink.grey;
+        }
+    }
+    return ink;
+}
+
+bool hasRedBelow(MaterialTextField *field, int top)
+{
+    const QImage image = field->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    for (int y = qRound(top * ratio); y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = QColor::fromRgb(image.pixel(x, y));
+            if (c.red() > 180 && c.green() < 90 && c.blue() < 90)
+                return true;
+        }
+    return false;
+}
+
 LoginState loginState(AppHarness &harness)
 {
     return harness.container().read(loginProvider);
@@ -163,6 +203,37 @@ private slots:
         QCOMPARE(login->usernameField()->errorText(), QString());
         QCOMPARE(login->passwordField()->errorText(), kPasswordMessage);
         QVERIFY(!harness.service().lastRequest("auth"));
+    }
+
+    // The labels are 0x8A000000 in every state: floated in the focused field
+    // and in a field with an error they stay grey, not blue or red, while the
+    // error text under the field is red.
+    void labelsStayGreyInFocusAndWithAnError()
+    {
+        AppHarness harness;
+        QVERIFY2(harness.start(), qPrintable(harness.errorString()));
+        LoginScreen *login = harness.loginScreen();
+        MaterialTextField *username = login->usernameField();
+        username->lineEdit()->setFocus();
+        QTRY_VERIFY(username->lineEdit()->hasFocus());
+        QVERIFY(username->labelFloating());
+        QVERIFY(pumpFrames());
+        QCOMPARE(username->currentLabelColor(), QColor::fromRgba(0x8A000000));
+        LabelInk ink = floatedLabelInk(username);
+        QVERIFY2(ink.grey > 10 && ink.blue == 0 && ink.red == 0,
+                 qPrintable(QString("grey %1 blue %2 red %3").arg(ink.grey).arg(ink.blue).arg(ink.red)));
+
+        tap(login->loginButton());
+        QVERIFY(pumpFrames());
+        QCOMPARE(username->errorText(), kUsernameMessage);
+        username->lineEdit()->setFocus();
+        QTRY_VERIFY(username->lineEdit()->hasFocus());
+        QVERIFY(pumpFrames());
+        QCOMPARE(username->currentLabelColor(), QColor::fromRgba(0x8A000000));
+        ink = floatedLabelInk(username);
+        QVERIFY2(ink.grey > 10 && ink.blue == 0 && ink.red == 0,
+                 qPrintable(QString("grey %1 blue %2 red %3").arg(ink.grey).arg(ink.blue).arg(ink.red)));
+        QVERIFY(hasRedBelow(username, 66));
     }
 
     void spacesPassTheCheckAndAreSentUnchanged()

@@ -100,7 +100,8 @@ private slots:
         QVERIFY(field->labelFloating());
         QCOMPARE(field->currentBorderColor(), argb(0xFF009FE3));
         QCOMPARE(field->currentBorderWidth(), 2.0);
-        QCOMPARE(field->currentLabelColor(), argb(0xFF009FE3));
+        // The theme's label style holds for the floated label in focus too.
+        QCOMPARE(field->currentLabelColor(), argb(0x8A000000));
 
         other->setFocus();
         QTRY_VERIFY(!field->lineEdit()->hasFocus());
@@ -118,7 +119,8 @@ private slots:
         QCOMPARE(field.errorText(), QStringLiteral("Please enter your username"));
         QVERIFY(field.height() > 64);
         QCOMPARE(field.currentBorderColor(), argb(0xFFD32F2F));
-        QCOMPARE(field.currentLabelColor(), argb(0xFFD32F2F));
+        // The outline and the text below turn red; the theme's label style holds.
+        QCOMPARE(field.currentLabelColor(), argb(0x8A000000));
         field.resize(300, field.height());
         const QImage image = field.grab().toImage();
         bool redText = false;
@@ -130,6 +132,31 @@ private slots:
         field.setErrorText({});
         QCOMPARE(field.height(), 64);
         QCOMPARE(field.currentBorderColor(), argb(0xFF009FE3));
+    }
+
+    // A theme without a label style leaves the label to the state: the
+    // primary colour in focus, the error colour with an error.
+    void withoutALabelStyleTheLabelFollowsTheState()
+    {
+        ThemeData theme = brandTheme();
+        theme.inputDecorationTheme.labelStyle = {};
+        applyTheme(theme);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *field = new MaterialTextField({.labelText = "Username"});
+        auto *other = new QLineEdit;
+        layout->addWidget(field);
+        layout->addWidget(other);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        QCOMPARE(field->currentLabelColor(), argb(0x99000000));
+        field->setFocus();
+        QTRY_VERIFY(field->lineEdit()->hasFocus());
+        QCOMPARE(field->currentLabelColor(), argb(0xFF009FE3));
+        field->setErrorText("Please enter your username");
+        QCOMPARE(field->currentLabelColor(), argb(0xFFD32F2F));
     }
 
     void suffixIconIsAButton()
