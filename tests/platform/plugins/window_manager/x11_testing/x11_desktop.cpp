@@ -194,15 +194,26 @@ bool X11Desktop::xdotool(const QStringList &arguments)
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
     // The application under test must see the input as it comes: keep its
-    // event loop running while xdotool works, and a little after.
-    QDeadlineTimer deadline(5000);
+    // event loop running while xdotool works, and a little after. The
+    // deadline is generous: a busy machine may take seconds to start it.
+    QDeadlineTimer deadline(30000);
     while (!process.waitForFinished(10)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(1000);
+            qWarning("xdotool %s: did not finish: %s", qPrintable(arguments.join(' ')),
+                     qPrintable(process.errorString()));
             return false;
+        }
     }
     QDeadlineTimer settle(150);
     while (!settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("xdotool %s: %s", qPrintable(arguments.join(' ')),
+                 process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
 }
