@@ -1,5 +1,6 @@
 #include "network_extension/ne_vpn_connection.h"
 
+#include "appkit/dispatch.h"
 #include "security/sec_item.h"
 #include "vpn_system.h"
 
@@ -68,11 +69,7 @@ bool NEVPNConnection::startVPNTunnelAndReturnError(NEVPNError *error)
     tunnel.disconnectOnSleep = protocol.disconnectOnSleep;
     password = SecValue();
 
-    std::optional<std::string> refused;
-    {
-        std::lock_guard lock(system_->backendMutex);
-        refused = system_->backend->start(tunnel);
-    }
+    const std::optional<std::string> refused = system_->currentBackend()->start(tunnel);
     wipe(tunnel.password);
     if (refused)
         return refuse(error, NEVPNErrorConnectionFailed, *refused);
@@ -81,6 +78,11 @@ bool NEVPNConnection::startVPNTunnelAndReturnError(NEVPNError *error)
 
 void NEVPNConnection::stopVPNTunnel()
 {
-    std::lock_guard lock(system_->backendMutex);
-    system_->backend->stop();
+    if (system_->currentBackend()->stop())
+        return;  // the backend reports the way down
+    // Nothing runs: the current status is reported all the same, so a caller
+    // that announced a stop learns where it ended. By way of the main queue,
+    // so that it comes after what a caller on the main thread sends next.
+    nevpn::System *system = system_;
+    dispatch_async_main([system] { system->postStatusNotification(); });
 }

@@ -36,12 +36,13 @@ public:
         return std::nullopt;
     }
 
-    void stop() override
+    bool stop() override
     {
         std::lock_guard lock(mutex_);
         if (target_ == NEVPNStatusDisconnected || target_ == NEVPNStatusInvalid)
-            return;  // nothing runs
+            return false;  // nothing runs
         schedule(NEVPNStatusDisconnecting, NEVPNStatusDisconnected);
+        return true;
     }
 
 private:

@@ -19,13 +19,20 @@ System::System()
 void System::installBackend(std::unique_ptr<VpnBackend> newBackend)
 {
     newBackend->statusChanged = [this](NEVPNStatus newStatus) { statusChanged(newStatus); };
-    std::unique_ptr<VpnBackend> old;
+    std::shared_ptr<VpnBackend> old;
     {
         std::lock_guard lock(backendMutex);
         old = std::exchange(backend, std::move(newBackend));
     }
-    // Destroyed outside the lock: a backend may report a last status while it winds down.
+    // Destroyed outside the lock (or by a start still using it): a backend may
+    // report a last status while it winds down.
     old.reset();
+}
+
+std::shared_ptr<VpnBackend> System::currentBackend()
+{
+    std::lock_guard lock(backendMutex);
+    return backend;
 }
 
 void System::statusChanged(int newStatus)

@@ -35,8 +35,11 @@ struct System {
 
     std::atomic<int> status{NEVPNStatusInvalid};
 
+    // Held only to take or swap the pointer, never across a start or a stop:
+    // a start may wait for the service while the main thread stops.
     std::mutex backendMutex;
-    std::unique_ptr<VpnBackend> backend;
+    std::shared_ptr<VpnBackend> backend;
+    std::shared_ptr<VpnBackend> currentBackend();
 
     WorkerQueue queue;
     NEVPNManager manager{this};

@@ -1,14 +1,18 @@
 #include "vici/strongswan_backend.h"
 
+#include "async/print.h"
 #include "certificate_files.h"
 #include "vici/client.h"
+#include "vici/wire.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -113,6 +117,45 @@ std::string errorMessage(const ViciMessage &answer)
     return errmsg && !errmsg->empty() ? *errmsg : "no reason given";
 }
 
+// charon's log lines say more than its answer to initiate ("establishing
+// CHILD_SA failed"); the last one that names a failure is the reason.
+bool namesFailure(const std::string &line)
+{
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (lower.starts_with("generating ") || lower.starts_with("parsed ") || lower.starts_with("sending ") ||
+        lower.starts_with("received packet"))
+        return false;
+    for (const char *word : {"fail", "error", "no trusted", "not responding", "giving up", "unable",
+                             "no matching", "constraint", "timeout", "refused", "denied"}) {
+        if (lower.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// One printable line of at most a few hundred bytes.
+std::string oneLine(const std::string &text)
+{
+    constexpr std::size_t maxLength = 300;
+    std::string line;
+    for (const char c : text) {
+        if (line.size() == maxLength)
+            break;
+        line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+    }
+    return line;
+}
+
+// What list-sas tells about one IKE SA of our connection.
+struct SaInfo {
+    std::string uniqueId;
+    std::string state;
+    bool childInstalled = false;
+    bool busy = false;  // an exchange is waiting for the server's answer
+};
+
 // Hands status changes to the callback on one thread of its own, in order,
 // so that no lock of ours is held while the callback runs.
 class StatusDispatcher {
@@ -167,13 +210,17 @@ private:
     std::thread thread_;
 };
 
+// Locks: mutex_ guards the state and is never held across a VICI call, so
+// stop() (called on the main thread) never waits for charon. operationMutex_
+// keeps starts apart and eventsMutex_ the set-up of the event connection; both
+// are taken only on worker threads.
 class StrongSwanBackend final : public VpnBackend {
 public:
     explicit StrongSwanBackend(StrongSwanSettings settings);
     ~StrongSwanBackend() override;
 
     std::optional<std::string> start(const VpnTunnelConfiguration &configuration) override;
-    void stop() override;
+    bool stop() override;
 
 private:
     struct Worker {
@@ -181,52 +228,75 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    std::shared_ptr<ViciClient> connectClient();
-    void ensureEventClient();
-    void loadCertificates(ViciClient &client);
+    std::shared_ptr<ViciClient> connectClient(ViciClient::EventHandler handler = {});
+    void ensureEvents();
+    void adopt();
+    std::vector<SaInfo> listSas();
+    std::optional<std::string> prepare(const VpnTunnelConfiguration &configuration,
+                                       std::shared_ptr<ViciClient> &client,
+                                       ViciClient::EventHandler logHandler);
+    const std::vector<std::string> &caCertificates();
     bool usesUserspaceEsp(ViciClient &client);
+    void loadConnection(ViciClient &client, const VpnTunnelConfiguration &configuration);
     ViciMessage connectionMessage(const VpnTunnelConfiguration &configuration, bool encapsulate) const;
     ViciMessage terminateMessage() const;
     void call(ViciClient &client, const std::string &command, const ViciMessage &arguments, const char *what);
 
     void unloadSecret(ViciClient &client);
     void runWorker(std::function<void()> work);
-    void initiate(std::shared_ptr<ViciClient> client, uint64_t attempt);
+    void initiate(std::shared_ptr<ViciClient> client, std::shared_ptr<std::vector<std::string>> log,
+                  uint64_t attempt);
     void terminate(uint64_t attempt);
+    void monitor();
+    void watch();
     void onEvent(const std::string &name, const ViciMessage &message);
     void onEventsClosed();
 
     // These expect mutex_ held.
     void setStatus(NEVPNStatus status);
+    void report(NEVPNStatus status);
     void finishDisconnect();
     bool isActive() const;
 
     const StrongSwanSettings settings_;
 
-    std::mutex operationMutex_;  // one start or stop at a time
-    std::mutex mutex_;           // everything below
+    std::mutex operationMutex_;
+    std::mutex eventsMutex_;
+    std::mutex mutex_;  // everything below
     std::condition_variable stopped_;
+    std::condition_variable wake_;  // the monitor's
     NEVPNStatus status_ = NEVPNStatusDisconnected;
     uint64_t attempt_ = 0;
+    bool starting_ = false;  // a start is between its checks and initiate
+    bool startCancelled_ = false;
     bool initiating_ = false;
     bool stopping_ = false;
     bool terminating_ = false;
     bool shuttingDown_ = false;
-    std::set<std::string> upIkeSas_;    // unique ids of our IKE SAs whose child is up
+    bool eventsLost_ = false;
+    std::set<std::string> upIkeSas_;          // unique ids of our IKE SAs whose child is up
+    std::set<std::string> connectingIkeSas_;  // found being set up when we adopted them
     std::set<std::string> downIkeSas_;  // ids that went down this attempt; late events of theirs are stale
+    std::map<std::string, std::chrono::steady_clock::time_point> busySince_;
     std::shared_ptr<ViciClient> events_;
     std::vector<std::shared_ptr<ViciClient>> retiredEvents_;
-    bool certificatesLoaded_ = false;
+    // What charon holds from us; forgotten with each new event connection,
+    // which may be a restarted charon.
     std::optional<bool> userspaceEsp_;
+    std::optional<std::string> loadedConnection_;
+    std::optional<std::vector<std::string>> caCertificates_;
     std::vector<std::weak_ptr<ViciClient>> clients_;
     std::vector<Worker> workers_;
     std::unique_ptr<StatusDispatcher> dispatcher_;
+    std::thread monitor_;
 };
 
 StrongSwanBackend::StrongSwanBackend(StrongSwanSettings settings)
     : settings_(std::move(settings))
     , dispatcher_(std::make_unique<StatusDispatcher>(&statusChanged))
 {
+    // The monitor reaches charon at once and adopts a tunnel an earlier run left.
+    monitor_ = std::thread([this] { monitor(); });
 }
 
 StrongSwanBackend::~StrongSwanBackend()
@@ -243,14 +313,20 @@ StrongSwanBackend::~StrongSwanBackend()
             if (auto client = weak.lock())
                 clients.push_back(client);
         }
-        events = std::move(events_);
-        workers = std::move(workers_);
+        events = events_;
     }
     stopped_.notify_all();
+    wake_.notify_all();
     for (auto &client : clients)
         client->close();
     if (events)
         events->close();
+    monitor_.join();
+    {
+        std::lock_guard lock(mutex_);
+        events = std::move(events_);
+        workers = std::move(workers_);
+    }
     clients.clear();
     events.reset();  // joins its reader: no event arrives after this
     for (Worker &worker : workers)
@@ -265,9 +341,11 @@ StrongSwanBackend::~StrongSwanBackend()
     dispatcher_.reset();
 }
 
-std::shared_ptr<ViciClient> StrongSwanBackend::connectClient()
+std::shared_ptr<ViciClient> StrongSwanBackend::connectClient(ViciClient::EventHandler handler)
 {
     auto client = std::make_shared<ViciClient>();
+    if (handler)
+        client->setEventHandler(std::move(handler));
     {
         std::lock_guard lock(mutex_);
         if (shuttingDown_)
@@ -279,28 +357,99 @@ std::shared_ptr<ViciClient> StrongSwanBackend::connectClient()
     return client;
 }
 
-void StrongSwanBackend::ensureEventClient()
+void StrongSwanBackend::ensureEvents()
 {
+    std::lock_guard events(eventsMutex_);
     {
         std::lock_guard lock(mutex_);
+        if (shuttingDown_)
+            throw ViciError("shutting down");
         if (events_ && events_->isConnected())
             return;
         if (events_)
             retiredEvents_.push_back(std::move(events_));
-        // A new connection may mean a restarted charon, which has forgotten
-        // everything we loaded.
-        certificatesLoaded_ = false;
         userspaceEsp_.reset();
+        loadedConnection_.reset();
     }
     auto client = std::make_shared<ViciClient>();
     client->setEventHandler(
         [this](const std::string &name, const ViciMessage &message) { onEvent(name, message); });
     client->setClosedHandler([this](const std::string &) { onEventsClosed(); });
+    {
+        std::lock_guard lock(mutex_);
+        if (shuttingDown_)
+            throw ViciError("shutting down");
+        clients_.push_back(client);
+    }
     client->connect(settings_.socketPath);
     for (const char *event : {"ike-updown", "child-updown", "ike-rekey", "ike-update"})
         client->registerEvent(event);
+    {
+        std::lock_guard lock(mutex_);
+        events_ = client;
+        eventsLost_ = false;
+    }
+    // Events first, so that nothing that happens after the listing is missed.
+    adopt();
+}
+
+std::vector<SaInfo> StrongSwanBackend::listSas()
+{
+    auto found = std::make_shared<std::vector<SaInfo>>();
+    auto foundMutex = std::make_shared<std::mutex>();
+    const std::string name = settings_.connectionName;
+    auto client =
+        connectClient([found, foundMutex, name](const std::string &event, const ViciMessage &message) {
+            const ViciMessage *sa = event == "list-sa" ? message.section(name) : nullptr;
+            if (!sa || !sa->value("uniqueid"))
+                return;
+            SaInfo info;
+            info.uniqueId = *sa->value("uniqueid");
+            info.state = sa->value("state") ? *sa->value("state") : std::string();
+            const std::vector<std::string> *active = sa->list("tasks-active");
+            info.busy = active && !active->empty();
+            if (const ViciMessage *children = sa->section("child-sas")) {
+                for (const auto &entry : children->entries()) {
+                    const std::string *childName = entry.section ? entry.section->value("name") : nullptr;
+                    const std::string *state = entry.section ? entry.section->value("state") : nullptr;
+                    if (childName && *childName == name && state &&
+                        (*state == "INSTALLED" || *state == "REKEYING" || *state == "REKEYED"))
+                        info.childInstalled = true;
+                }
+            }
+            std::lock_guard lock(*foundMutex);
+            found->push_back(std::move(info));
+        });
+    client->registerEvent("list-sa");
+    client->call("list-sas", ViciMessage().add("ike", name));
+    client->close();
+    std::lock_guard lock(*foundMutex);
+    return *found;
+}
+
+void StrongSwanBackend::adopt()
+{
+    std::vector<SaInfo> sas;
+    try {
+        sas = listSas();
+    } catch (const ViciError &) {
+        return;  // the events tell the rest
+    }
     std::lock_guard lock(mutex_);
-    events_ = std::move(client);
+    // Our own attempt or stop is under way: its answer and the events decide.
+    if (shuttingDown_ || initiating_ || stopping_ || startCancelled_)
+        return;
+    for (const SaInfo &sa : sas) {
+        if ((sa.state == "ESTABLISHED" || sa.state == "REKEYING") && sa.childInstalled)
+            upIkeSas_.insert(sa.uniqueId);
+        else if (sa.state == "CREATED" || sa.state == "CONNECTING" || sa.state == "ESTABLISHED")
+            connectingIkeSas_.insert(sa.uniqueId);
+    }
+    if (!upIkeSas_.empty())
+        setStatus(NEVPNStatusConnected);
+    else if (!connectingIkeSas_.empty())
+        setStatus(NEVPNStatusConnecting);
+    wake_.notify_all();
 }
 
 void StrongSwanBackend::call(ViciClient &client, const std::string &command, const ViciMessage &arguments,
@@ -312,33 +461,23 @@ void StrongSwanBackend::call(ViciClient &client, const std::string &command, con
                                  errorMessage(answer));
 }
 
-void StrongSwanBackend::loadCertificates(ViciClient &client)
+const std::vector<std::string> &StrongSwanBackend::caCertificates()
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (certificatesLoaded_)
-            return;
-    }
-    const auto loadCa = [&client](const std::string &der) {
-        return client.call("load-cert", ViciMessage().add("type", "X509").add("flag", "CA").add("data", der));
-    };
-    // Extra CAs are what the build or the test asked for: each must load.
+    // Read once: only starts (one at a time) come here.
+    if (caCertificates_)
+        return *caCertificates_;
+    std::vector<std::string> certificates;
+    // Extra CAs are what the build or the test asked for: each must be readable.
     for (const std::string &path : settings_.extraCaFiles) {
-        for (const std::string &der : readCertificateFile(path)) {
-            const ViciMessage answer = loadCa(der);
-            if (!succeeded(answer))
-                throw std::runtime_error("The IKEv2 service (charon) refused the CA certificate in " + path +
-                                         ": " + errorMessage(answer));
-        }
+        for (std::string &der : readCertificateFile(path))
+            certificates.push_back(std::move(der));
     }
-    // The system store may hold certificates charon cannot parse; those are
-    // simply not trusted.
     if (!settings_.systemCaBundle.empty() && std::filesystem::exists(settings_.systemCaBundle)) {
-        for (const std::string &der : readCertificateFile(settings_.systemCaBundle))
-            loadCa(der);
+        for (std::string &der : readCertificateFile(settings_.systemCaBundle))
+            certificates.push_back(std::move(der));
     }
-    std::lock_guard lock(mutex_);
-    certificatesLoaded_ = true;
+    caCertificates_ = std::move(certificates);
+    return *caCertificates_;
 }
 
 bool StrongSwanBackend::usesUserspaceEsp(ViciClient &client)
@@ -359,6 +498,28 @@ bool StrongSwanBackend::usesUserspaceEsp(ViciClient &client)
     return userspace;
 }
 
+void StrongSwanBackend::loadConnection(ViciClient &client, const VpnTunnelConfiguration &configuration)
+{
+    const ViciMessage message = connectionMessage(configuration, usesUserspaceEsp(client));
+    const std::string encoded = ViciWire::encodeMessage(message);
+    bool loaded;
+    {
+        std::lock_guard lock(mutex_);
+        loaded = loadedConnection_ == encoded;
+    }
+    // The same definition is loaded once; charon still holding it is checked,
+    // as anyone with access to charon may have unloaded it.
+    if (loaded) {
+        const ViciMessage conns = client.call("get-conns");
+        const std::vector<std::string> *names = conns.list("conns");
+        if (names && std::find(names->begin(), names->end(), settings_.connectionName) != names->end())
+            return;
+    }
+    call(client, "load-conn", message, "VPN configuration");
+    std::lock_guard lock(mutex_);
+    loadedConnection_ = encoded;
+}
+
 ViciMessage StrongSwanBackend::connectionMessage(const VpnTunnelConfiguration &configuration,
                                                  bool encapsulate) const
 {
@@ -367,9 +528,14 @@ ViciMessage StrongSwanBackend::connectionMessage(const VpnTunnelConfiguration &c
     local.add("auth", "eap-mschapv2").add("eap_id", literalIdentity(configuration.username));
     ViciMessage remote;
     remote.add("auth", "pubkey").add("id", configuration.remoteIdentifier);
-    // A full tunnel: everything goes through the server.
+    // The CAs we trust belong to this connection alone: charon's other
+    // connections do not trust them.
+    if (caCertificates_ && !caCertificates_->empty())
+        remote.addList("cacerts", *caCertificates_);
+    // A full tunnel: everything goes through the server. A dead server's SA
+    // is cleared, so the status follows it.
     ViciMessage child;
-    child.addList("remote_ts", {"0.0.0.0/0", "::/0"});
+    child.addList("remote_ts", {"0.0.0.0/0", "::/0"}).add("dpd_action", "clear");
     ViciMessage children;
     children.addSection(name, std::move(child));
 
@@ -378,6 +544,7 @@ ViciMessage StrongSwanBackend::connectionMessage(const VpnTunnelConfiguration &c
         .addList("remote_addrs", {configuration.serverAddress})
         .addList("vips", {"0.0.0.0", "::"})
         .add("encap", encapsulate ? "yes" : "no")
+        .add("dpd_delay", std::to_string(settings_.dpdDelay.count()) + "s")
         .addSection("local", std::move(local))
         .addSection("remote", std::move(remote))
         .addSection("children", std::move(children));
@@ -392,34 +559,18 @@ ViciMessage StrongSwanBackend::terminateMessage() const
         .add("force", "yes");
 }
 
-std::optional<std::string> StrongSwanBackend::start(const VpnTunnelConfiguration &configuration)
+std::optional<std::string> StrongSwanBackend::prepare(const VpnTunnelConfiguration &configuration,
+                                                      std::shared_ptr<ViciClient> &client,
+                                                      ViciClient::EventHandler logHandler)
 {
-    std::lock_guard operation(operationMutex_);
-    if (auto problem = validate(configuration))
-        return problem;
-    {
-        std::unique_lock lock(mutex_);
-        // The system leaves a running tunnel alone when asked to start again.
-        if (isActive() && !stopping_)
-            return std::nullopt;
-        // A stop under way ends first, so its terminate cannot catch the new SA.
-        stopped_.wait(lock, [this] { return !terminating_ || shuttingDown_; });
-        if (shuttingDown_)
-            return "The VPN service is shutting down.";
-    }
-
-    std::shared_ptr<ViciClient> client;
     try {
-        // Events first, so none of the new attempt's is missed.
-        ensureEventClient();
-        client = connectClient();
+        client = connectClient(std::move(logHandler));
     } catch (const ViciError &e) {
         return std::string("The IKEv2 service (charon) is not reachable: ") + e.what();
     }
     try {
-        loadCertificates(*client);
-        const bool encapsulate = usesUserspaceEsp(*client);
-
+        caCertificates();
+        usesUserspaceEsp(*client);
         ViciMessage secret;
         secret.add("id", settings_.connectionName)
             .add("type", "EAP")
@@ -433,7 +584,7 @@ std::optional<std::string> StrongSwanBackend::start(const VpnTunnelConfiguration
         }
         secret.wipe();
         try {
-            call(*client, "load-conn", connectionMessage(configuration, encapsulate), "VPN configuration");
+            loadConnection(*client, configuration);
         } catch (...) {
             unloadSecret(*client);
             throw;
@@ -443,35 +594,129 @@ std::optional<std::string> StrongSwanBackend::start(const VpnTunnelConfiguration
     } catch (const std::runtime_error &e) {
         return e.what();
     }
-
-    uint64_t attempt;
-    {
-        std::lock_guard lock(mutex_);
-        attempt = ++attempt_;
-        initiating_ = true;
-        stopping_ = false;
-        upIkeSas_.clear();
-        downIkeSas_.clear();
-        setStatus(NEVPNStatusConnecting);
-    }
-    runWorker([this, client, attempt] { initiate(client, attempt); });
     return std::nullopt;
 }
 
-void StrongSwanBackend::stop()
+std::optional<std::string> StrongSwanBackend::start(const VpnTunnelConfiguration &configuration)
 {
     std::lock_guard operation(operationMutex_);
+    if (auto problem = validate(configuration))
+        return problem;
+
+    // Ours is up or on its way (maybe left by an earlier run): the start is
+    // answered from that state, and no second SA is made.
+    const auto answerFromState = [this] {
+        if (!isActive() || stopping_)
+            return false;
+        report(status_);
+        return true;
+    };
+    {
+        std::unique_lock lock(mutex_);
+        if (answerFromState())
+            return std::nullopt;
+        starting_ = true;
+        startCancelled_ = false;
+        // A stop under way ends first, so its terminate cannot catch the new SA.
+        stopped_.wait(lock, [this] { return !terminating_ || shuttingDown_; });
+    }
+    // Ends a start that did not get to initiate; expects mutex_ held.
+    const auto endStart = [this] {
+        starting_ = false;
+        startCancelled_ = false;
+        // A stop during the start announced disconnecting.
+        if (status_ == NEVPNStatusDisconnecting && !terminating_)
+            finishDisconnect();
+    };
+
+    std::shared_ptr<ViciClient> client;
+    std::optional<std::string> refusal;
+    {
+        std::lock_guard lock(mutex_);
+        if (shuttingDown_)
+            refusal = "The VPN service is shutting down.";
+    }
+    if (!refusal) {
+        try {
+            ensureEvents();
+        } catch (const ViciError &e) {
+            refusal = std::string("The IKEv2 service (charon) is not reachable: ") + e.what();
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!refusal && (answerFromState() || startCancelled_)) {
+            endStart();
+            return std::nullopt;
+        }
+        if (refusal) {
+            endStart();
+            return refusal;
+        }
+    }
+
+    // charon's log of this attempt, which initiate asks for: the reason of a
+    // failure is in there.
+    auto log = std::make_shared<std::vector<std::string>>();
+    refusal = prepare(configuration, client, [log](const std::string &name, const ViciMessage &message) {
+        const std::string *line = message.value("msg");
+        if (name == "control-log" && line && log->size() < 1000)
+            log->push_back(*line);
+    });
+    uint64_t attempt = 0;
+    bool cancelled = false;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled = startCancelled_ || shuttingDown_;
+        if (refusal || cancelled) {
+            endStart();
+        } else {
+            starting_ = false;
+            attempt = ++attempt_;
+            initiating_ = true;
+            stopping_ = false;
+            upIkeSas_.clear();
+            connectingIkeSas_.clear();
+            downIkeSas_.clear();
+            setStatus(NEVPNStatusConnecting);
+            wake_.notify_all();
+        }
+    }
+    if (refusal)
+        return refusal;
+    if (cancelled) {
+        if (client)
+            unloadSecret(*client);
+        return std::nullopt;
+    }
+    runWorker([this, client, log, attempt] { initiate(client, log, attempt); });
+    return std::nullopt;
+}
+
+bool StrongSwanBackend::stop()
+{
     uint64_t attempt;
     {
         std::lock_guard lock(mutex_);
-        if (!isActive() || stopping_)
-            return;
+        if (starting_) {
+            startCancelled_ = true;
+            if (!isActive()) {
+                // The start sees it before initiate and ends disconnected.
+                setStatus(NEVPNStatusDisconnecting);
+                return true;
+            }
+        }
+        if (!isActive())
+            return false;
+        if (stopping_)
+            return true;
         stopping_ = true;
         terminating_ = true;
         attempt = attempt_;
         setStatus(NEVPNStatusDisconnecting);
     }
     runWorker([this, attempt] { terminate(attempt); });
+    return true;
 }
 
 void StrongSwanBackend::unloadSecret(ViciClient &client)
@@ -502,22 +747,29 @@ void StrongSwanBackend::runWorker(std::function<void()> work)
     workers_.push_back(Worker{std::move(thread), std::move(done)});
 }
 
-void StrongSwanBackend::initiate(std::shared_ptr<ViciClient> client, uint64_t attempt)
+void StrongSwanBackend::initiate(std::shared_ptr<ViciClient> client,
+                                 std::shared_ptr<std::vector<std::string>> log, uint64_t attempt)
 {
     bool established = false;
+    std::string errmsg;
     try {
-        // No time-out: charon gives up on its own retransmission schedule,
-        // and a stop ends the attempt earlier.
+        client->registerEvent("control-log");
+        // No time-out: charon gives up on its own retransmission schedule, the
+        // monitor ends an exchange the server never answers, and a stop ends
+        // the attempt earlier.
         const ViciMessage answer = client->call(
             "initiate",
             ViciMessage().add("child", settings_.connectionName).add("ike", settings_.connectionName),
             std::nullopt);
         established = succeeded(answer);
+        if (!established)
+            errmsg = errorMessage(answer);
     } catch (const ViciError &) {
         // charon went away or we are shutting down: no tunnel either way.
     }
 
     bool terminateAgain = false;
+    bool failed = false;
     {
         std::lock_guard lock(mutex_);
         // Done already when our child's up event settled the attempt, or
@@ -533,8 +785,19 @@ void StrongSwanBackend::initiate(std::shared_ptr<ViciClient> client, uint64_t at
         } else if (established) {
             setStatus(NEVPNStatusConnected);
         } else {
+            failed = !errmsg.empty();
             finishDisconnect();
         }
+    }
+    if (failed) {
+        std::string reason;
+        for (auto it = log->rbegin(); it != log->rend(); ++it) {
+            if (namesFailure(*it)) {
+                reason = *it;
+                break;
+            }
+        }
+        print(oneLine("charon: " + errmsg + (reason.empty() ? "" : ": " + reason)));
     }
     if (terminateAgain) {
         try {
@@ -567,6 +830,76 @@ void StrongSwanBackend::terminate(uint64_t attempt)
             finishDisconnect();
     }
     stopped_.notify_all();
+}
+
+void StrongSwanBackend::monitor()
+{
+    std::unique_lock lock(mutex_);
+    while (!shuttingDown_) {
+        if (!events_ || !events_->isConnected()) {
+            lock.unlock();
+            bool reached = true;
+            try {
+                ensureEvents();
+            } catch (const ViciError &) {
+                reached = false;
+            }
+            lock.lock();
+            if (!reached)
+                wake_.wait_for(lock, settings_.reconnectInterval, [this] { return shuttingDown_; });
+            continue;
+        }
+        if (isActive()) {
+            lock.unlock();
+            watch();
+            lock.lock();
+            wake_.wait_for(lock, settings_.watchInterval, [this] { return shuttingDown_ || eventsLost_; });
+        } else {
+            busySince_.clear();
+            wake_.wait(lock, [this] { return shuttingDown_ || eventsLost_ || isActive(); });
+        }
+    }
+}
+
+void StrongSwanBackend::watch()
+{
+    std::vector<SaInfo> sas;
+    try {
+        sas = listSas();
+    } catch (const ViciError &) {
+        return;
+    }
+    std::vector<std::string> silent;
+    {
+        std::lock_guard lock(mutex_);
+        if (!isActive() || stopping_)
+            return;
+        // charon retransmits on its own schedule, minutes by default: an
+        // exchange the server has not answered within our budget ends the SA.
+        const auto now = std::chrono::steady_clock::now();
+        std::map<std::string, std::chrono::steady_clock::time_point> busy;
+        for (const SaInfo &sa : sas) {
+            if (!sa.busy)
+                continue;
+            const auto since = busySince_.count(sa.uniqueId) ? busySince_[sa.uniqueId] : now;
+            busy[sa.uniqueId] = since;
+            if (now - since >= settings_.peerTimeout)
+                silent.push_back(sa.uniqueId);
+        }
+        busySince_ = std::move(busy);
+        // An SA we adopted while it was being set up can vanish without an event.
+        if (sas.empty() && !initiating_ && !starting_ && !connectingIkeSas_.empty() && upIkeSas_.empty()) {
+            connectingIkeSas_.clear();
+            finishDisconnect();
+        }
+    }
+    for (const std::string &id : silent) {
+        try {
+            auto client = connectClient();
+            client->call("terminate", ViciMessage().add("ike-id", id).add("force", "yes"));
+        } catch (const ViciError &) {
+        }
+    }
 }
 
 void StrongSwanBackend::onEvent(const std::string &name, const ViciMessage &message)
@@ -607,11 +940,14 @@ void StrongSwanBackend::onEvent(const std::string &name, const ViciMessage &mess
         // The tunnel is up: this settles a pending initiate, and also covers
         // charon bringing the tunnel back by itself (a reauthentication).
         upIkeSas_.insert(*uniqueId);
+        connectingIkeSas_.erase(*uniqueId);
         initiating_ = false;
         setStatus(NEVPNStatusConnected);
+        wake_.notify_all();
     } else if (name == "ike-updown" && !message.isYes("up")) {
         downIkeSas_.insert(*uniqueId);
-        if (upIkeSas_.erase(*uniqueId) && upIkeSas_.empty() && !stopping_ && !initiating_) {
+        const bool ours = upIkeSas_.erase(*uniqueId) + connectingIkeSas_.erase(*uniqueId) > 0;
+        if (ours && upIkeSas_.empty() && connectingIkeSas_.empty() && !stopping_ && !initiating_) {
             // The server deleted the SA, or it died: the tunnel is gone.
             setStatus(NEVPNStatusDisconnecting);
             finishDisconnect();
@@ -626,14 +962,17 @@ void StrongSwanBackend::onEvent(const std::string &name, const ViciMessage &mess
 void StrongSwanBackend::onEventsClosed()
 {
     // charon stopped: it takes every SA with it. The connection itself is
-    // retired by the next start (not here, on its own reader thread).
+    // retired by the monitor, which reaches charon again when it is back.
     std::lock_guard lock(mutex_);
+    eventsLost_ = true;
+    wake_.notify_all();
     if (shuttingDown_ || !isActive())
         return;
     if (!stopping_)
         setStatus(NEVPNStatusDisconnecting);
     initiating_ = false;
     terminating_ = false;
+    connectingIkeSas_.clear();
     finishDisconnect();
     stopped_.notify_all();
 }
@@ -642,6 +981,11 @@ void StrongSwanBackend::setStatus(NEVPNStatus status)
 {
     if (status == status_)
         return;
+    report(status);
+}
+
+void StrongSwanBackend::report(NEVPNStatus status)
+{
     status_ = status;
     dispatcher_->post(status);
 }

@@ -19,10 +19,11 @@ std::optional<std::string> QuietBackend::start(const VpnTunnelConfiguration &con
     return std::nullopt;
 }
 
-void QuietBackend::stop()
+bool QuietBackend::stop()
 {
     std::lock_guard lock(mutex_);
     ++stops_;
+    return true;  // as a service that reports the way down itself
 }
 
 int QuietBackend::starts() const

@@ -26,7 +26,7 @@ inline constexpr const char *kLogChannel = "vor.idevuzezuduzo.rov/ikev2log";
 class QuietBackend : public VpnBackend {
 public:
     std::optional<std::string> start(const VpnTunnelConfiguration &configuration) override;
-    void stop() override;
+    bool stop() override;
     int starts() const;
     int stops() const;
     std::string lastPassword() const;

@@ -353,6 +353,24 @@ private slots:
         QVERIFY(events.indexOf("log: VPN is disconnecting...") < events.indexOf("status: disconnected"));
     }
 
+    void aStopAfterARefusedStartEndsDisconnected()
+    {
+        // Nothing runs after the refusal: the stop's "disconnecting" is
+        // followed by the status as it is, so the application leaves it.
+        NEVPNTesting::setBackend(makeSimulatedVpnBackend(std::chrono::milliseconds(50)));
+        NEVPNTesting::setStartError("The VPN server refused the connection.");
+        QCOMPARE(f.invoke("startVpn", startArguments()),
+                 QString("VPN_ERROR / Failed to start VPN / The VPN server refused the connection."));
+        QVERIFY(f.takeEvents().endsWith("status: error"));
+
+        QCOMPARE(f.invoke("stopVpn"), QString("disconnecting"));
+        QStringList events;
+        QTRY_VERIFY_WITH_TIMEOUT((events += f.takeEvents(), events.endsWith("log: VPN disconnected.")),
+                                 20000);
+        QCOMPARE(events, (QStringList{"status: disconnecting", "log: VPN disconnecting.",
+                                      "status: disconnected", "log: VPN disconnected."}));
+    }
+
     void theSimulatedServiceComesUpWithThePasswordInTheSecretService()
     {
         // The test session's own gnome-keyring, as the program uses it.

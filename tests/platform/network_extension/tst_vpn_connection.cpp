@@ -9,9 +9,13 @@
 #include "network_extension/simulated_vpn_backend.h"
 #include "security/in_memory_keychain.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <condition_variable>
+#include <thread>
 
 namespace {
 
@@ -28,10 +32,11 @@ public:
         starts.push_back(configuration);
         return refusal;
     }
-    void stop() override
+    bool stop() override
     {
         std::lock_guard lock(mutex);
         ++stops;
+        return true;
     }
 
     std::mutex mutex;
@@ -210,16 +215,63 @@ private slots:
         QVERIFY(!recorder.postedOnMainThread());
     }
 
-    void simulatedStopWhileNothingRunsPostsNothing()
+    void stopWhileNothingRunsReportsTheStatus()
     {
+        // Whoever announced the stop learns where it ended: one notification,
+        // with the status as it is, and nothing else.
         NEVPNTesting::setBackend(makeSimulatedVpnBackend(std::chrono::milliseconds(100)));
         saveConfiguration("vpn.example.test", reference, true);
         StatusRecorder recorder;
         connection()->stopVPNTunnel();
+        QTRY_COMPARE(recorder.statuses(), std::vector<int>{NEVPNStatusDisconnected});
+        QVERIFY(!recorder.postedOnMainThread());
+
         QVERIFY(connection()->startVPNTunnelAndReturnError());
-        QTRY_COMPARE(recorder.statuses().size(), size_t(2));
+        QTRY_COMPARE(recorder.statuses().size(), size_t(3));
         NEVPNTesting::waitUntilIdle();
-        QCOMPARE(recorder.statuses(), (std::vector<int>{NEVPNStatusConnecting, NEVPNStatusConnected}));
+        QCOMPARE(recorder.statuses(),
+                 (std::vector<int>{NEVPNStatusDisconnected, NEVPNStatusConnecting, NEVPNStatusConnected}));
+    }
+
+    void stopDoesNotWaitForAStartInTheBackend()
+    {
+        // A start that hangs in its service holds nothing a stop needs.
+        class HangingBackend : public VpnBackend {
+        public:
+            std::optional<std::string> start(const VpnTunnelConfiguration &) override
+            {
+                std::unique_lock lock(mutex);
+                started = true;
+                changed.notify_all();
+                changed.wait(lock, [this] { return released; });
+                return std::nullopt;
+            }
+            bool stop() override { return true; }
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool started = false;
+            bool released = false;
+        };
+        auto owned = std::make_unique<HangingBackend>();
+        HangingBackend *hanging = owned.get();
+        NEVPNTesting::setBackend(std::move(owned));
+        saveConfiguration("vpn.example.test", reference, true);
+        std::thread starter([this] { connection()->startVPNTunnelAndReturnError(); });
+        {
+            std::unique_lock lock(hanging->mutex);
+            QVERIFY(
+                hanging->changed.wait_for(lock, std::chrono::seconds(10), [&] { return hanging->started; }));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        connection()->stopVPNTunnel();
+        QVERIFY(timer.elapsed() < 100);
+        {
+            std::lock_guard lock(hanging->mutex);
+            hanging->released = true;
+        }
+        hanging->changed.notify_all();
+        starter.join();
     }
 
     void simulatedStopWhileConnectingNeverConnects()

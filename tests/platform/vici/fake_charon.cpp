@@ -53,8 +53,8 @@ bool readExact(int fd, std::string &buffer)
 FakeCharon::FakeCharon(std::string socketPath)
     : path_(std::move(socketPath))
     , handler_([](const FakeRequest &) { return FakeAnswer::success(); })
-    , knownEvents_{"ike-updown",  "child-updown", "ike-update", "ike-rekey",
-                   "child-rekey", "log",          "control-log"}
+    , knownEvents_{"ike-updown",  "child-updown", "ike-update",  "ike-rekey",
+                   "child-rekey", "log",          "control-log", "list-sa"}
 {
     ::unlink(path_.c_str());
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1,12 +1,15 @@
 // The strongSwan backend against a fake charon: what it loads and asks for,
 // how charon's events become status changes, and what it refuses.
 
+#include "async/print.h"
 #include "fake_charon.h"
 #include "status_log.h"
 #include "vici/strongswan_backend.h"
 #include "vici/wire.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,6 +73,22 @@ ViciMessage ikeRekey(const std::string &ike, const std::string &oldId, const std
     return ViciMessage().addSection(ike, sa);
 }
 
+// One IKE SA of a list-sas answer.
+ViciMessage listedSa(const std::string &id, const std::string &state, const std::string &childState,
+                     std::vector<std::string> activeTasks = {})
+{
+    ViciMessage sa;
+    sa.add("uniqueid", id).add("state", state);
+    if (!activeTasks.empty())
+        sa.addList("tasks-active", std::move(activeTasks));
+    if (!childState.empty()) {
+        ViciMessage child;
+        child.add("name", connectionName).add("uniqueid", "1" + id).add("state", childState);
+        sa.addSection("child-sas", ViciMessage().addSection(connectionName + "-1", std::move(child)));
+    }
+    return ViciMessage().addSection(connectionName, std::move(sa));
+}
+
 VpnTunnelConfiguration configuration()
 {
     VpnTunnelConfiguration c;
@@ -119,12 +138,18 @@ private slots:
     void invalidInputIsRefusedBeforeCharon_data();
     void invalidInputIsRefusedBeforeCharon();
     void unreadableCaRefusesStart();
+    void adoptsTunnelLeftByEarlierRun_data();
+    void adoptsTunnelLeftByEarlierRun();
+    void stopWhileStartWaitsForCharonReturnsAtOnce();
+    void failureReasonIsPrinted();
+    void silentServerEndsTheSa();
 
 private:
     std::unique_ptr<VpnBackend> makeBackend();
     // Starts and lets the fake answer initiate only when the test opens gate_.
     void startHeld();
     std::vector<FakeRequest> requestsOf(const std::string &command) const;
+    std::vector<std::string> commandsBesideListings() const;
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<FakeCharon> charon_;
@@ -184,6 +209,16 @@ void TstStrongSwanBackend::startHeld()
     QTRY_COMPARE(log_.statuses(), QList<int>{Connecting});
 }
 
+std::vector<std::string> TstStrongSwanBackend::commandsBesideListings() const
+{
+    std::vector<std::string> commands;
+    for (const std::string &command : charon_->commands()) {
+        if (command != "list-sas")
+            commands.push_back(command);
+    }
+    return commands;
+}
+
 std::vector<FakeRequest> TstStrongSwanBackend::requestsOf(const std::string &command) const
 {
     std::vector<FakeRequest> found;
@@ -202,14 +237,10 @@ void TstStrongSwanBackend::startLoadsCredentialsAndConnection()
     QVERIFY(charon_->waitForRegistrations("ike-rekey", 1));
     QVERIFY(charon_->waitForRegistrations("ike-update", 1));
 
-    const std::vector<std::string> expected{"load-cert", "stats", "load-shared", "load-conn", "initiate"};
-    QCOMPARE(charon_->commands(), expected);
-
-    // The test CA, as DER, trusted as a CA.
-    const ViciMessage cert = requestsOf("load-cert").at(0).arguments;
-    QCOMPARE(*cert.value("type"), "X509");
-    QCOMPARE(*cert.value("flag"), "CA");
-    QCOMPARE(static_cast<unsigned char>(cert.value("data")->front()), 0x30);
+    // The listing that looks for a tunnel to adopt comes and goes beside these.
+    const std::vector<std::string> expected{"stats", "load-shared", "load-conn", "initiate"};
+    QCOMPARE(commandsBesideListings(), expected);
+    QVERIFY(requestsOf("load-cert").empty());
 
     const ViciMessage secret = requestsOf("load-shared").at(0).arguments;
     QCOMPARE(*secret.value("id"), connectionName);
@@ -226,9 +257,16 @@ void TstStrongSwanBackend::startLoadsCredentialsAndConnection()
     QCOMPARE(*conn->section("local")->value("eap_id"), "fqdn:alice");
     QCOMPARE(*conn->section("remote")->value("auth"), "pubkey");
     QCOMPARE(*conn->section("remote")->value("id"), "vpn1.test");
+    // The test CA, as DER, trusted by this connection only.
+    const std::vector<std::string> *cas = conn->section("remote")->list("cacerts");
+    QVERIFY(cas);
+    QCOMPARE(cas->size(), 1u);
+    QCOMPARE(static_cast<unsigned char>(cas->front().front()), 0x30);
+    QCOMPARE(*conn->value("dpd_delay"), "30s");
     const ViciMessage *child = conn->section("children")->section(connectionName);
     QVERIFY(child);
     QCOMPARE(*child->list("remote_ts"), (std::vector<std::string>{"0.0.0.0/0", "::/0"}));
+    QCOMPARE(*child->value("dpd_action"), "clear");
 
     const ViciMessage initiate = requestsOf("initiate").at(0).arguments;
     QCOMPARE(*initiate.value("child"), connectionName);
@@ -417,8 +455,11 @@ void TstStrongSwanBackend::charonGoingAwayDisconnects()
 void TstStrongSwanBackend::stopWhileIdleDoesNothing()
 {
     backend_ = makeBackend();
-    backend_->stop();
-    QCOMPARE(charon_->connectionCount(), 0);
+    QVERIFY(charon_->waitForCommand("list-sas"));
+    // Nothing runs: nothing to terminate and no status of the backend's own
+    // (the connection reports the current one).
+    QVERIFY(!backend_->stop());
+    QVERIFY(requestsOf("terminate").empty());
     QVERIFY(log_.statuses().isEmpty());
 }
 
@@ -427,27 +468,37 @@ void TstStrongSwanBackend::startWhileConnectedKeepsTunnel()
     startHeld();
     gate_->open(FakeAnswer::success());
     QTRY_COMPARE(log_.statuses(), (QList<int>{Connecting, Connected}));
-    const auto before = charon_->commands().size();
+    const auto before = commandsBesideListings().size();
 
     VpnTunnelConfiguration other = configuration();
     other.serverAddress = other.remoteIdentifier = "vpn2.test";
     QCOMPARE(backend_->start(other), std::nullopt);
-    QCOMPARE(charon_->commands().size(), before);
-    QCOMPARE(log_.statuses(), (QList<int>{Connecting, Connected}));
+    QCOMPARE(commandsBesideListings().size(), before);
+    // Answered from the current state, so that whoever announced the start
+    // hears where it stands.
+    QTRY_COMPARE(log_.statuses(), (QList<int>{Connecting, Connected, Connected}));
 }
 
 void TstStrongSwanBackend::startAfterCharonRestartReloads()
 {
+    charon_->setCommandHandler([gate = gate_](const FakeRequest &request) {
+        if (request.command == "initiate")
+            return gate->wait();
+        if (request.command == "get-conns")
+            return FakeAnswer::of(ViciMessage().addList("conns", {connectionName}));
+        return FakeAnswer::success();
+    });
     startHeld();
     gate_->open(FakeAnswer::success());
     QTRY_COMPARE(log_.statuses(), (QList<int>{Connecting, Connected}));
     backend_->stop();
     QTRY_COMPARE(log_.statuses().size(), 4);
 
-    // Certificates are loaded once per charon: a second start skips them...
+    // The same connection, its CAs with it, is loaded once per charon: a
+    // second start skips it...
     QCOMPARE(backend_->start(configuration()), std::nullopt);
     QVERIFY(charon_->waitForCommand("initiate", 2));
-    QCOMPARE(requestsOf("load-cert").size(), 1u);
+    QCOMPARE(requestsOf("load-conn").size(), 1u);
     QCOMPARE(requestsOf("stats").size(), 1u);
     // Statuses come on a thread of their own: without waiting for this round's,
     // the first round's Disconnected could pass for the restart's below.
@@ -459,7 +510,7 @@ void TstStrongSwanBackend::startAfterCharonRestartReloads()
     QTRY_COMPARE(log_.statuses(), secondRound + QList<int>({Disconnecting, Disconnected}));
     QCOMPARE(backend_->start(configuration()), std::nullopt);
     QVERIFY(charon_->waitForCommand("initiate", 3));
-    QCOMPARE(requestsOf("load-cert").size(), 2u);
+    QCOMPARE(requestsOf("load-conn").size(), 2u);
     QCOMPARE(requestsOf("stats").size(), 2u);
 }
 
@@ -488,9 +539,6 @@ void TstStrongSwanBackend::charonRefusalRefusesStart_data()
     QTest::newRow("load-shared") << "load-shared"
                                  << "The IKEv2 service (charon) refused the VPN password: bad things"
                                  << false;
-    QTest::newRow("load-cert") << "load-cert"
-                               << "The IKEv2 service (charon) refused the CA certificate in %1: bad things"
-                               << false;
 }
 
 void TstStrongSwanBackend::charonRefusalRefusesStart()
@@ -504,7 +552,7 @@ void TstStrongSwanBackend::charonRefusalRefusesStart()
     backend_ = makeBackend();
     const std::optional<std::string> refusal = backend_->start(configuration());
     QVERIFY(refusal);
-    QCOMPARE(QString::fromStdString(*refusal), expected.contains("%1") ? expected.arg(caFile_) : expected);
+    QCOMPARE(QString::fromStdString(*refusal), expected);
     QCOMPARE(requestsOf("initiate").size(), 0u);
     QCOMPARE(requestsOf("unload-shared").size(), unloadsSecret ? 1u : 0u);
     QVERIFY(log_.statuses().isEmpty());
@@ -558,7 +606,7 @@ void TstStrongSwanBackend::invalidInputIsRefusedBeforeCharon()
     const std::optional<std::string> refusal = backend_->start(c);
     QVERIFY(refusal);
     QCOMPARE(QString::fromStdString(*refusal), expected);
-    QCOMPARE(charon_->connectionCount(), 0);
+    QVERIFY(commandsBesideListings().empty());
 }
 
 void TstStrongSwanBackend::unreadableCaRefusesStart()
@@ -572,6 +620,134 @@ void TstStrongSwanBackend::unreadableCaRefusesStart()
     QVERIFY2(refusal->starts_with("The CA certificate file " + settings.extraCaFiles[0] + " cannot be read"),
              refusal->c_str());
     QCOMPARE(requestsOf("initiate").size(), 0u);
+}
+
+void TstStrongSwanBackend::adoptsTunnelLeftByEarlierRun_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("childState");
+    QTest::addColumn<int>("adopted");
+    QTest::newRow("established") << "ESTABLISHED"
+                                 << "INSTALLED" << Connected;
+    QTest::newRow("being set up") << "CONNECTING"
+                                  << "" << Connecting;
+}
+
+void TstStrongSwanBackend::adoptsTunnelLeftByEarlierRun()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, childState);
+    QFETCH(int, adopted);
+    FakeCharon *charon = charon_.get();
+    const ViciMessage sa = listedSa("7", state.toStdString(), childState.toStdString());
+    charon_->setCommandHandler([charon, sa](const FakeRequest &request) {
+        if (request.command == "list-sas")
+            charon->emitEvent("list-sa", sa);
+        return FakeAnswer::success();
+    });
+    backend_ = makeBackend();
+    QTRY_COMPARE(log_.statuses(), QList<int>{adopted});
+    QCOMPARE(*requestsOf("list-sas").at(0).arguments.value("ike"), connectionName);
+
+    // A start is answered from that state: no second SA.
+    QCOMPARE(backend_->start(configuration()), std::nullopt);
+    QTRY_COMPARE(log_.statuses(), (QList<int>{adopted, adopted}));
+    QVERIFY(requestsOf("initiate").empty());
+    QVERIFY(requestsOf("load-shared").empty());
+
+    // And a stop takes it down.
+    QVERIFY(backend_->stop());
+    QVERIFY(charon_->waitForCommand("terminate"));
+    QCOMPARE(*requestsOf("terminate").at(0).arguments.value("ike"), connectionName);
+    QTRY_COMPARE(log_.statuses(), (QList<int>{adopted, adopted, Disconnecting, Disconnected}));
+}
+
+void TstStrongSwanBackend::stopWhileStartWaitsForCharonReturnsAtOnce()
+{
+    // charon takes its time over the password.
+    auto held = std::make_shared<Gate>();
+    charon_->setCommandHandler([held](const FakeRequest &request) {
+        if (request.command == "load-shared")
+            return held->wait();
+        return FakeAnswer::success();
+    });
+    backend_ = makeBackend();
+    std::optional<std::string> refusal = "not answered";
+    std::thread starter([&] { refusal = backend_->start(configuration()); });
+    QVERIFY(charon_->waitForCommand("load-shared"));
+
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(backend_->stop());
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    QTRY_COMPARE(log_.statuses(), QList<int>{Disconnecting});
+
+    held->open(FakeAnswer::success());
+    starter.join();
+    QCOMPARE(refusal, std::nullopt);
+    QTRY_COMPARE(log_.statuses(), (QList<int>{Disconnecting, Disconnected}));
+    QVERIFY(requestsOf("initiate").empty());
+    QVERIFY(charon_->waitForCommand("unload-shared"));
+}
+
+void TstStrongSwanBackend::failureReasonIsPrinted()
+{
+    QStringList printed;
+    std::mutex printedMutex;
+    setPrintHandler([&](std::string_view line) {
+        std::lock_guard lock(printedMutex);
+        printed << QString::fromUtf8(line.data(), qsizetype(line.size()));
+    });
+    FakeCharon *charon = charon_.get();
+    charon_->setCommandHandler([charon](const FakeRequest &request) {
+        if (request.command != "initiate")
+            return FakeAnswer::success();
+        for (const char *line : {"establishing CHILD_SA bf-test{1}", "EAP_MSCHAPV2 method failed",
+                                 "generating INFORMATIONAL request 4 [ N(AUTH_FAILED) ]"})
+            charon->emitEvent("control-log",
+                              ViciMessage().add("group", "IKE").add("level", "1").add("msg", line));
+        return FakeAnswer::failure("establishing CHILD_SA 'bf-test' failed");
+    });
+    backend_ = makeBackend();
+    QCOMPARE(backend_->start(configuration()), std::nullopt);
+    QTRY_COMPARE(log_.statuses(), (QList<int>{Connecting, Disconnected}));
+    const auto lines = [&] {
+        std::lock_guard lock(printedMutex);
+        return printed;
+    };
+    QTRY_COMPARE(lines(),
+                 QStringList{"charon: establishing CHILD_SA 'bf-test' failed: EAP_MSCHAPV2 method failed"});
+    setPrintHandler({});
+}
+
+void TstStrongSwanBackend::silentServerEndsTheSa()
+{
+    // The SA is up, but an exchange stays unanswered.
+    FakeCharon *charon = charon_.get();
+    const ViciMessage sa = listedSa("7", "ESTABLISHED", "INSTALLED", {"IKE_DPD"});
+    charon_->setCommandHandler([charon, sa](const FakeRequest &request) {
+        if (request.command == "list-sas")
+            charon->emitEvent("list-sa", sa);
+        return FakeAnswer::success();
+    });
+    StrongSwanSettings settings;
+    settings.socketPath = charon_->path();
+    settings.connectionName = connectionName;
+    settings.peerTimeout = std::chrono::milliseconds(300);
+    settings.watchInterval = std::chrono::milliseconds(50);
+    backend_ = makeStrongSwanBackend(settings);
+    log_.attach(*backend_);
+    QTRY_COMPARE(log_.statuses(), QList<int>{Connected});
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(charon_->waitForCommand("terminate"));
+    QVERIFY(timer.elapsed() >= 200);
+    const ViciMessage terminate = requestsOf("terminate").at(0).arguments;
+    QCOMPARE(*terminate.value("ike-id"), "7");
+    QCOMPARE(*terminate.value("force"), "yes");
+    // charon's own event then tells that the SA is gone.
+    charon_->emitEvent("ike-updown", ikeUpDown(connectionName, "7", false, "DELETING"));
+    QTRY_COMPARE(log_.statuses(), (QList<int>{Connected, Disconnecting, Disconnected}));
 }
 
 QTEST_GUILESS_MAIN(TstStrongSwanBackend)

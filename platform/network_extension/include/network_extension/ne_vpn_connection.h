@@ -21,7 +21,9 @@ public:
     // false and, when `error` is given, the reason. Blocks on the keychain: call
     // it off the main thread.
     bool startVPNTunnelAndReturnError(NEVPNError *error = nullptr);
-    // Asks the tunnel to go down; gives nothing back.
+    // Asks the tunnel to go down; gives nothing back and never waits for the
+    // tunnel's service. When nothing runs, the status notification follows
+    // all the same, with the current status.
     void stopVPNTunnel();
 
     explicit NEVPNConnection(nevpn::System *system)

@@ -1,7 +1,7 @@
 #pragma once
 // The simulated VPN service: creates no tunnel. A start goes connecting, then
 // connected after a short delay; a stop goes disconnecting, then disconnected;
-// a stop while nothing runs reports nothing.
+// a stop while nothing runs changes nothing.
 
 #include "vpn_backend/vpn_backend.h"
 

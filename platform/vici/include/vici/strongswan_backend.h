@@ -5,6 +5,7 @@
 
 #include "vpn_backend/vpn_backend.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,17 @@ struct StrongSwanSettings {
     std::vector<std::string> extraCaFiles;
     // The name of our connection, its child and its credential in charon.
     std::string connectionName = "brightfern";
+
+    // Dead-peer detection: charon checks on the server after this long
+    // without a packet from it.
+    std::chrono::seconds dpdDelay{30};
+    // How long one exchange may wait for the server's answer before we end
+    // the SA ourselves: charon's own retransmissions can take minutes.
+    std::chrono::milliseconds peerTimeout{25000};
+    // How often our SAs are looked at while one is up or on its way.
+    std::chrono::milliseconds watchInterval{5000};
+    // How soon charon is tried again after it could not be reached.
+    std::chrono::milliseconds reconnectInterval{5000};
 };
 
 // The settings the build chose: BF_CHARON_VICI_SOCKET, BF_VPN_SYSTEM_CA_BUNDLE

@@ -33,8 +33,10 @@ public:
     // Starts bringing the tunnel up. Gives a localized description when the
     // start is refused at once; status changes follow through the callback.
     virtual std::optional<std::string> start(const VpnTunnelConfiguration &configuration) = 0;
-    // Asks the tunnel to go down; a stop while nothing runs reports nothing.
-    virtual void stop() = 0;
+    // Asks the tunnel to go down. Gives false when nothing runs: no status
+    // change follows then, and the connection reports the current status.
+    // Never waits for the service: it is called on the main thread.
+    virtual bool stop() = 0;
 
     // Set by the connection before the first start. The backend calls it from
     // any thread, once per status change.
