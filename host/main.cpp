@@ -1,8 +1,15 @@
 #include "appkit/application.h"
+#include "termination_signals.h"
 #include "vpn_backend_choice.h"
+
+#include <QApplication>
 
 int main(int argc, char *argv[])
 {
     installChosenVpnBackend();
+    // Made here, before NSApplicationMain, so that the signals have a loop to
+    // wake; NSApplicationMain runs the application it finds.
+    QApplication application(argc, argv);
+    TerminationSignals termination([] { NSApp->terminate(); });
     return NSApplicationMain(argc, argv);
 }

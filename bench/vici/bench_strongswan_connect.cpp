@@ -1,7 +1,11 @@
 // From a start to "connected" over a real IKEv2 tunnel (the fixture of the
 // real-tunnel test): "startVpn" over the host's channels, the strongSwan
-// backend alone, and for comparison `swanctl --initiate` on the same charon.
-// Needs root and /dev/net/tun; says so and does nothing without them.
+// backend alone, and for comparison `swanctl --initiate` on the same charon;
+// a killed client's tunnel adopted by a new one; a dead server noticed. Every
+// wait wakes on the event itself. Prints the figures and the ratio of CONNECT
+// to "connected" against `swanctl --initiate` at the end.
+// Needs root, /dev/net/tun and a display (or QT_QPA_PLATFORM=offscreen); says
+// which is missing and does nothing without them.
 
 #include "bridge_fixture.h"
 #include "tunnel_fixture.h"
@@ -13,14 +17,19 @@
 #include "vici/strongswan_backend.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -28,6 +37,30 @@ namespace {
 const std::string swanctlConnection = "bench-swanctl";
 
 TunnelFixture *fixture = nullptr;
+
+// Mean milliseconds of each benchmark's timed part, for the summary.
+std::map<std::string, double> figures;
+
+// Times the parts of the iterations that count, with the same clock for all.
+class Stopwatch {
+public:
+    void start() { begin_ = std::chrono::steady_clock::now(); }
+    void stop()
+    {
+        total_ += std::chrono::steady_clock::now() - begin_;
+        ++count_;
+    }
+    void record(const std::string &name) const
+    {
+        if (count_ > 0)
+            figures[name] = std::chrono::duration<double, std::milli>(total_).count() / count_;
+    }
+
+private:
+    std::chrono::steady_clock::time_point begin_;
+    std::chrono::steady_clock::duration total_{};
+    int count_ = 0;
+};
 
 std::string clientSocket()
 {
@@ -44,6 +77,7 @@ public:
             status_ = status;
             changed_.notify_all();
         };
+        backend.open();
     }
     bool waitFor(NEVPNStatus status)
     {
@@ -67,15 +101,23 @@ VpnTunnelConfiguration configuration()
     return fixture->configuration();
 }
 
-// Collects the host's timeline until `event` is in it.
+// Runs the event loop until `event` reaches the application end; the event
+// itself ends the wait, nothing polls.
 bool waitForEvent(BridgeFixture &bridge, const QString &event)
 {
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (bridge.takeEvents().contains(event))
-            return true;
-    }
-    return false;
+    QEventLoop loop;
+    bool seen = false;
+    bridge.onEvent = [&](const QString &arrived) {
+        if (arrived == event) {
+            seen = true;
+            loop.quit();
+        }
+    };
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    bridge.onEvent = nullptr;
+    bridge.takeEvents();
+    return seen;
 }
 
 // The whole host: "startVpn" answered, the tunnel up, "connected" on the
@@ -100,32 +142,55 @@ void BM_StartVpnToConnected(benchmark::State &state)
         bridge.invoke("stopVpn") == "disconnecting" && waitForEvent(bridge, "status: disconnected");
     if (!warm)
         state.SkipWithError("the tunnel did not come up");
+    Stopwatch stopwatch;
     for (auto _ : state) {
         if (!warm)
             break;
-        if (bridge.invoke("startVpn", arguments) != "connecting" ||
-            !waitForEvent(bridge, "status: connected")) {
+        stopwatch.start();
+        // The event can come before the answer: the wait starts with the call.
+        QEventLoop loop;
+        bool connected = false;
+        bridge.onEvent = [&](const QString &event) {
+            if (event == "status: connected") {
+                connected = true;
+                loop.quit();
+            }
+        };
+        const bool accepted = bridge.invoke("startVpn", arguments) == "connecting";
+        if (accepted && !connected) {
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        bridge.onEvent = nullptr;
+        if (!accepted || !connected) {
             state.SkipWithError("the tunnel did not come up");
             break;
         }
+        stopwatch.stop();
         state.PauseTiming();
+        bridge.takeEvents();
         bridge.invoke("stopVpn");
         if (!waitForEvent(bridge, "status: disconnected"))
             state.SkipWithError("the tunnel did not go down");
         state.ResumeTiming();
     }
+    stopwatch.record("CONNECT to connected (startVpn over the host)");
     bridge.tearDown();
 }
 BENCHMARK(BM_StartVpnToConnected)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Only the way up is timed, when `timed`.
 void connectAndDisconnect(benchmark::State &state, VpnBackend &backend, StatusWaiter &waiter,
-                          bool timed = true)
+                          bool timed = true, Stopwatch *stopwatch = nullptr)
 {
+    if (stopwatch)
+        stopwatch->start();
     if (auto refusal = backend.start(configuration()))
         return state.SkipWithError(refusal->c_str());
     if (!waiter.waitFor(NEVPNStatusConnected))
         return state.SkipWithError("the tunnel did not come up");
+    if (stopwatch)
+        stopwatch->stop();
     if (timed)
         state.PauseTiming();
     backend.stop();
@@ -143,14 +208,17 @@ void BM_BackendStartToConnected(benchmark::State &state)
     waiter.attach(*backend);
     // The first start loads the CAs; it is measured on its own below.
     connectAndDisconnect(state, *backend, waiter, false);
+    Stopwatch stopwatch;
     for (auto _ : state)
-        connectAndDisconnect(state, *backend, waiter);
+        connectAndDisconnect(state, *backend, waiter, true, &stopwatch);
+    stopwatch.record("backend start to connected");
 }
 BENCHMARK(BM_BackendStartToConnected)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The first start after charon came up: the system's CAs are loaded as well.
 void BM_BackendFirstStartToConnected(benchmark::State &state)
 {
+    Stopwatch stopwatch;
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -162,8 +230,9 @@ void BM_BackendFirstStartToConnected(benchmark::State &state)
         StatusWaiter waiter;
         waiter.attach(*backend);
         state.ResumeTiming();
-        connectAndDisconnect(state, *backend, waiter);
+        connectAndDisconnect(state, *backend, waiter, true, &stopwatch);
     }
+    stopwatch.record("first backend start to connected (CAs read and loaded)");
 }
 BENCHMARK(BM_BackendFirstStartToConnected)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -177,16 +246,14 @@ void BM_SwanctlInitiate(benchmark::State &state)
     if (!ca.open(QIODevice::ReadOnly))
         return state.SkipWithError("cannot read the test CA");
     const QByteArray pem = ca.readAll();
-    if (!client
-             .call("load-cert",
-                   ViciMessage().add("type", "X509").add("flag", "CA").add("data", pem.toStdString()))
-             .isYes("success"))
-        return state.SkipWithError("charon refused the test CA");
 
     ViciMessage local;
     local.add("auth", "eap-mschapv2").add("eap_id", fixture->value("FIXTURE_USER").toStdString());
+    // The test CA for this connection only, as ours holds its CAs.
     ViciMessage remote;
-    remote.add("auth", "pubkey").add("id", fixture->value("FIXTURE_SERVER_NAME").toStdString());
+    remote.add("auth", "pubkey")
+        .add("id", fixture->value("FIXTURE_SERVER_NAME").toStdString())
+        .addList("cacerts", {pem.toStdString()});
     ViciMessage children;
     children.addSection(swanctlConnection, ViciMessage().addList("remote_ts", {"0.0.0.0/0", "::/0"}));
     ViciMessage conn;
@@ -208,7 +275,9 @@ void BM_SwanctlInitiate(benchmark::State &state)
 
     const QStringList arguments{"--initiate", "--child", QString::fromStdString(swanctlConnection), "--uri",
                                 "unix://" + QString::fromStdString(clientSocket())};
+    Stopwatch stopwatch;
     for (auto _ : state) {
+        stopwatch.start();
         QProcess swanctl;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("STRONGSWAN_CONF", fixture->value("FIXTURE_TOOLS_CONF"));
@@ -216,24 +285,155 @@ void BM_SwanctlInitiate(benchmark::State &state)
         swanctl.start("swanctl", arguments);
         if (!swanctl.waitForFinished(30000) || swanctl.exitCode() != 0)
             return state.SkipWithError("swanctl --initiate failed");
+        stopwatch.stop();
         state.PauseTiming();
         client.call("terminate", ViciMessage().add("ike", swanctlConnection).add("timeout", "5000"));
         state.ResumeTiming();
     }
     client.call("unload-conn", ViciMessage().add("name", swanctlConnection));
     client.call("unload-shared", ViciMessage().add("id", swanctlConnection));
+    stopwatch.record("swanctl --initiate");
 }
 BENCHMARK(BM_SwanctlInitiate)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A client killed while connected (SIGKILL) leaves its tunnel in charon; a new
+// host's backend adopts it. From the kill to "connected" at the new host's
+// application end.
+void BM_KilledClientToAdoptedConnected(benchmark::State &state)
+{
+    BridgeFixture bridge;
+    bridge.setUp();
+    bridge.listen(kStatusChannel);
+    bridge.listen(kLogChannel);
+    Stopwatch stopwatch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The last round's backend would follow the new client's tunnel too.
+        NEVPNTesting::setBackend(std::make_unique<QuietBackend>());
+        QProcess client;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        client.setProcessEnvironment(environment);
+        client.start(QCoreApplication::applicationDirPath() + "/bench_strongswan_client",
+                     {QString::fromStdString(clientSocket()), fixture->value("FIXTURE_CA"),
+                      fixture->value("FIXTURE_SERVER_NAME"), fixture->value("FIXTURE_USER")});
+        QByteArray output;
+        QElapsedTimer started;
+        started.start();
+        while (!output.contains("connected\n") && client.state() != QProcess::NotRunning &&
+               started.elapsed() < 30000) {
+            client.waitForReadyRead(100);
+            output += client.readAllStandardOutput();
+        }
+        if (!output.contains("connected\n")) {
+            state.SkipWithError("the client did not connect");
+            break;
+        }
+        bridge.takeEvents();
+        state.ResumeTiming();
+
+        stopwatch.start();
+        ::kill(pid_t(client.processId()), SIGKILL);
+        QEventLoop loop;
+        bool connected = false;
+        bridge.onEvent = [&](const QString &event) {
+            if (event == "status: connected") {
+                connected = true;
+                loop.quit();
+            }
+        };
+        NEVPNTesting::setBackend(makeStrongSwanBackend(settings()));
+        if (!connected) {
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        bridge.onEvent = nullptr;
+        if (!connected) {
+            state.SkipWithError("the tunnel was not adopted");
+            break;
+        }
+        stopwatch.stop();
+
+        state.PauseTiming();
+        client.waitForFinished();
+        bridge.takeEvents();
+        bridge.invoke("stopVpn");
+        if (!waitForEvent(bridge, "status: disconnected"))
+            state.SkipWithError("the adopted tunnel did not go down");
+        state.ResumeTiming();
+    }
+    stopwatch.record("SIGKILL of a connected client to a new one showing connected");
+    bridge.tearDown();
+}
+BENCHMARK(BM_KilledClientToAdoptedConnected)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The server's link cut while connected: from the cut to "disconnected". With
+// the test's short times (2 s without traffic, 3 s for an answer, a look every
+// 250 ms); the shipped ones are 30 s, 25 s and 5 s.
+void BM_LinkCutToDisconnected(benchmark::State &state)
+{
+    StrongSwanSettings shortTimes = settings();
+    shortTimes.dpdDelay = std::chrono::seconds(2);
+    shortTimes.peerTimeout = std::chrono::milliseconds(3000);
+    shortTimes.watchInterval = std::chrono::milliseconds(250);
+    Stopwatch stopwatch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto backend = makeStrongSwanBackend(shortTimes);
+        StatusWaiter waiter;
+        waiter.attach(*backend);
+        if (backend->start(configuration()) || !waiter.waitFor(NEVPNStatusConnected)) {
+            state.SkipWithError("the tunnel did not come up");
+            break;
+        }
+        state.ResumeTiming();
+        stopwatch.start();
+        if (!fixture->setServerLinkUp(false)) {
+            state.SkipWithError("cannot cut the link");
+            break;
+        }
+        const bool down = waiter.waitFor(NEVPNStatusDisconnected);
+        stopwatch.stop();
+        state.PauseTiming();
+        fixture->setServerLinkUp(true);
+        if (!down) {
+            state.SkipWithError("the dead server was not noticed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    stopwatch.record("server link cut to disconnected (2 s DPD, 3 s budget)");
+}
+BENCHMARK(BM_LinkCutToDisconnected)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void printFigures()
+{
+    std::printf("\nFigures (mean of the timed iterations):\n");
+    for (const auto &[name, ms] : figures)
+        std::printf("  %-62s %8.1f ms\n", name.c_str(), ms);
+    const auto connect = figures.find("CONNECT to connected (startVpn over the host)");
+    const auto swanctl = figures.find("swanctl --initiate");
+    if (connect != figures.end() && swanctl != figures.end() && swanctl->second > 0)
+        std::printf("  CONNECT to connected / swanctl --initiate: %.2f (goal <= 0.9)\n",
+                    connect->second / swanctl->second);
+}
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
     if (const QString missing = TunnelFixture::missingPrerequisite(); !missing.isEmpty()) {
         std::printf("SKIP: strongSwan connect benchmark not run: %s\n", qPrintable(missing));
         return 0;
     }
+    // The host's window needs a display, or the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::printf("SKIP: strongSwan connect benchmark not run: no display (set DISPLAY, or "
+                    "QT_QPA_PLATFORM=offscreen)\n");
+        return 0;
+    }
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TunnelFixture bed;
     fixture = &bed;
@@ -241,5 +441,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printFigures();
     return bed.down() ? 0 : 1;
 }

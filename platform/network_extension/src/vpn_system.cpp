@@ -19,6 +19,7 @@ System::System()
 void System::installBackend(std::unique_ptr<VpnBackend> newBackend)
 {
     newBackend->statusChanged = [this](NEVPNStatus newStatus) { statusChanged(newStatus); };
+    newBackend->open();
     std::shared_ptr<VpnBackend> old;
     {
         std::lock_guard lock(backendMutex);

@@ -219,6 +219,7 @@ public:
     explicit StrongSwanBackend(StrongSwanSettings settings);
     ~StrongSwanBackend() override;
 
+    void open() override;
     std::optional<std::string> start(const VpnTunnelConfiguration &configuration) override;
     bool stop() override;
 
@@ -288,6 +289,7 @@ private:
     std::vector<std::weak_ptr<ViciClient>> clients_;
     std::vector<Worker> workers_;
     std::unique_ptr<StatusDispatcher> dispatcher_;
+    std::once_flag opened_;
     std::thread monitor_;
 };
 
@@ -295,8 +297,12 @@ StrongSwanBackend::StrongSwanBackend(StrongSwanSettings settings)
     : settings_(std::move(settings))
     , dispatcher_(std::make_unique<StatusDispatcher>(&statusChanged))
 {
+}
+
+void StrongSwanBackend::open()
+{
     // The monitor reaches charon at once and adopts a tunnel an earlier run left.
-    monitor_ = std::thread([this] { monitor(); });
+    std::call_once(opened_, [this] { monitor_ = std::thread([this] { monitor(); }); });
 }
 
 StrongSwanBackend::~StrongSwanBackend()
@@ -321,7 +327,9 @@ StrongSwanBackend::~StrongSwanBackend()
         client->close();
     if (events)
         events->close();
-    monitor_.join();
+    std::call_once(opened_, [] {});  // no monitor starts from now on
+    if (monitor_.joinable())
+        monitor_.join();
     {
         std::lock_guard lock(mutex_);
         events = std::move(events_);
@@ -602,6 +610,7 @@ std::optional<std::string> StrongSwanBackend::start(const VpnTunnelConfiguration
     std::lock_guard operation(operationMutex_);
     if (auto problem = validate(configuration))
         return problem;
+    open();
 
     // Ours is up or on its way (maybe left by an earlier run): the start is
     // answered from that state, and no second SA is made.

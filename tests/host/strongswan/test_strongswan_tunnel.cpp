@@ -7,13 +7,19 @@
 #include "private_secret_service.h"
 #include "tunnel_fixture.h"
 
+#include "codec/standard_codec.h"
 #include "network_extension_testing/ne_testing.h"
 #include "security/keychain_backend.h"
 #include "vici/strongswan_backend.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -72,11 +78,18 @@ private slots:
     void wrongPasswordEndsDisconnected();
     void wrongServerIdentityEndsDisconnected();
     void charonNotRunningRefusesStart();
+    void aStopAfterARefusedStartEndsDisconnected();
+    void charonsReasonsArePrinted();
+    void aKilledClientsTunnelIsAdoptedAndStopped();
+    void sigtermWhileConnectedLeavesNoSa();
+    void aStopWhileCharonStallsReturnsAtOnce();
 
 private:
     EncodableValue startArguments(const std::string &server, const std::string &password) const;
     // Collects the timeline until `event` is in it.
     QStringList eventsUntil(const QString &event);
+    // Starts a client of the tunnel in a process of its own and waits until it is connected.
+    bool startClient(QProcess &client);
 
     // The program keeps one keychain item; in the test session's shared
     // keyring other tests write it too, with other passwords.
@@ -212,6 +225,166 @@ void TestHostStrongSwanTunnel::charonNotRunningRefusesStart()
     const QStringList events = bridge_.takeEvents();
     QVERIFY2(events.contains("log: Failed to start VPN: " + reason), qPrintable(events.join('\n')));
     QCOMPARE(statusWords(events), QStringList{"error"});
+}
+
+bool TestHostStrongSwanTunnel::startClient(QProcess &client)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    client.setProcessEnvironment(environment);
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(BF_TUNNEL_CLIENT,
+                 {QString::fromStdString(tunnel_.clientSocket()), tunnel_.value("FIXTURE_CA"),
+                  tunnel_.value("FIXTURE_SERVER_NAME"), tunnel_.value("FIXTURE_USER")});
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    while (!output.contains("connected\n") && timer.elapsed() < tunnelTimeoutMs) {
+        if (client.state() == QProcess::NotRunning)
+            return false;
+        client.waitForReadyRead(100);
+        output += client.readAllStandardOutput();
+    }
+    return output.contains("connected\n");
+}
+
+void TestHostStrongSwanTunnel::aStopAfterARefusedStartEndsDisconnected()
+{
+    StrongSwanSettings settings = tunnel_.settings();
+    settings.socketPath += ".absent";
+    NEVPNTesting::setBackend(makeStrongSwanBackend(settings));
+    const std::string server = tunnel_.value("FIXTURE_SERVER_NAME").toStdString();
+    QVERIFY(
+        bridge_.invoke("startVpn", startArguments(server, TunnelFixture::password)).startsWith("VPN_ERROR"));
+    QCOMPARE(statusWords(bridge_.takeEvents()), QStringList{"error"});
+
+    QCOMPARE(bridge_.invoke("stopVpn"), QString("disconnecting"));
+    const QStringList events = eventsUntil("status: disconnected");
+    QCOMPARE(statusWords(events), (QStringList{"disconnecting", "disconnected"}));
+    QVERIFY2(inOrder(logLines(events), {"VPN disconnecting.", "VPN disconnected."}),
+             qPrintable(events.join('\n')));
+}
+
+void TestHostStrongSwanTunnel::charonsReasonsArePrinted()
+{
+    // A wrong password and a server that is not the one asked for both end
+    // "disconnected"; the printed reasons tell them apart.
+    const std::string server = tunnel_.value("FIXTURE_SERVER_NAME").toStdString();
+    const std::string other = tunnel_.value("FIXTURE_OTHER_NAME").toStdString();
+    QStringList reasons;
+    for (const auto &[address, password] :
+         {std::pair{server, std::string("not the password")}, std::pair{other, TunnelFixture::password}}) {
+        QCOMPARE(bridge_.invoke("startVpn", startArguments(address, password)), QString("connecting"));
+        eventsUntil("status: disconnected");
+        QStringList printed;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (printed += bridge_.takePrinted(), !printed.filter(QRegularExpression("^charon: ")).isEmpty()),
+            tunnelTimeoutMs);
+        const QStringList lines = printed.filter(QRegularExpression("^charon: "));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(!lines[0].contains(QString::fromStdString(TunnelFixture::password)), qPrintable(lines[0]));
+        QVERIFY2(!lines[0].contains("not the password"), qPrintable(lines[0]));
+        reasons << lines[0];
+    }
+    QVERIFY2(reasons[0] != reasons[1], qPrintable(reasons.join('\n')));
+    QVERIFY2(reasons[0].contains("EAP"), qPrintable(reasons[0]));
+}
+
+void TestHostStrongSwanTunnel::aKilledClientsTunnelIsAdoptedAndStopped()
+{
+    QProcess client;
+    QVERIFY(startClient(client));
+    QCOMPARE(tunnel_.activeSas(), 1);
+    ::kill(pid_t(client.processId()), SIGKILL);
+    QVERIFY(client.waitForFinished(10000));
+    // charon keeps the tunnel, and the traffic goes through it.
+    QCOMPARE(tunnel_.activeSas(), 1);
+    QVERIFY(tunnel_.pingInner());
+
+    // A new run of the program finds it: "connected", the usual way.
+    NEVPNTesting::setBackend(makeStrongSwanBackend(tunnel_.settings()));
+    connected_ = true;
+    const QStringList found = eventsUntil("status: connected");
+    QCOMPARE(statusWords(found), QStringList{"connected"});
+    QVERIFY2(logLines(found).contains("VPN connected successfully."), qPrintable(found.join('\n')));
+
+    // A start is answered from that state, with no second SA.
+    const std::string server = tunnel_.value("FIXTURE_SERVER_NAME").toStdString();
+    QCOMPARE(bridge_.invoke("startVpn", startArguments(server, TunnelFixture::password)),
+             QString("connecting"));
+    QCOMPARE(statusWords(eventsUntil("status: connected")), (QStringList{"connecting", "connected"}));
+    QCOMPARE(tunnel_.activeSas(), 1);
+
+    // DISCONNECT takes it down.
+    QCOMPARE(bridge_.invoke("stopVpn"), QString("disconnecting"));
+    const QStringList down = eventsUntil("status: disconnected");
+    connected_ = false;
+    QCOMPARE(statusWords(down), (QStringList{"disconnecting", "disconnected"}));
+    QCOMPARE(tunnel_.activeSas(), 0);
+    QVERIFY(!tunnel_.pingInner());
+}
+
+void TestHostStrongSwanTunnel::sigtermWhileConnectedLeavesNoSa()
+{
+    QProcess client;
+    QVERIFY(startClient(client));
+    QCOMPARE(tunnel_.activeSas(), 1);
+    ::kill(pid_t(client.processId()), SIGTERM);
+    QVERIFY(client.waitForFinished(tunnelTimeoutMs));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), 0);
+    QCOMPARE(tunnel_.activeSas(), 0);
+}
+
+void TestHostStrongSwanTunnel::aStopWhileCharonStallsReturnsAtOnce()
+{
+    const qint64 charon = tunnel_.clientCharonPid();
+    QVERIFY(charon > 0);
+    // Let the backend reach charon first, as it does at start-up.
+    QTest::qWait(300);
+    QCOMPARE(::kill(pid_t(charon), SIGSTOP), 0);
+    struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+    } resume{charon};
+
+    // The start waits for charon on a worker thread...
+    const std::string server = tunnel_.value("FIXTURE_SERVER_NAME").toStdString();
+    bool startAnswered = false;
+    bridge_.applicationMessenger()->send(
+        kServiceChannel,
+        StandardMethodCodec::encodeMethodCall({"startVpn", startArguments(server, TunnelFixture::password)}),
+        [&startAnswered](ByteBuffer) { startAnswered = true; });
+    QTest::qWait(500);
+    QVERIFY(!startAnswered);
+
+    // ...while the main thread keeps turning: the longest gap between two
+    // ticks of a 1 ms timer while the stop is handled.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    QCOMPARE(bridge_.invoke("stopVpn"), QString("disconnecting"));
+    QTest::qWait(200);
+    ticker.stop();
+    qInfo("longest main-thread stall during the stop: %lld ms", longest);
+    QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
+
+    ::kill(pid_t(charon), SIGCONT);
+    connected_ = true;
+    const QStringList events = eventsUntil("status: disconnected");
+    connected_ = false;
+    QVERIFY(QTest::qWaitFor([&] { return startAnswered; }, tunnelTimeoutMs));
+    QVERIFY2(statusWords(events).endsWith("disconnected"), qPrintable(events.join('\n')));
+    QCOMPARE(tunnel_.activeSas(), 0);
 }
 
 int main(int argc, char **argv)

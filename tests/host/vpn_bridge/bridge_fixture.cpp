@@ -75,6 +75,7 @@ void BridgeFixture::setUp()
 
 void BridgeFixture::tearDown()
 {
+    onEvent = nullptr;
     window_.reset();
     NEVPNTesting::reset();
     setKeychainBackend(nullptr);
@@ -104,6 +105,8 @@ void BridgeFixture::record(const char *channel, const ByteBuffer &message)
     } catch (const DecodeError &error) {
         events_ << name + " undecodable: " + error.what();
     }
+    if (onEvent)
+        onEvent(events_.last());
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,10 @@ public:
 
     // Lines printed on standard output since the last call.
     QStringList takePrinted();
+
+    // Called on the main thread with each event as it arrives ("status: word",
+    // "log: line"), for waits that want to wake on the event itself.
+    std::function<void(const QString &event)> onEvent;
 
     std::shared_ptr<InMemoryKeychain> keychain;
     QuietBackend *backend = nullptr;

@@ -16,6 +16,7 @@ public:
             std::lock_guard lock(mutex_);
             statuses_.push_back(status);
         };
+        backend.open();
     }
     void clear()
     {

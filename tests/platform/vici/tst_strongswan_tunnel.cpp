@@ -8,6 +8,8 @@
 #include "vici/strongswan_backend.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include <atomic>
@@ -39,6 +41,9 @@ private slots:
     void wrongServerIdentityEndsDisconnected();
     void untrustedServerEndsDisconnected();
     void rekeyedTunnelStaysAndServerDeleteDisconnects();
+    void deadServerEndsDisconnectedWithinTheDpdWindow();
+    void ourConnectionTrustsOnlyItsOwnCas();
+    void otherConnectionsDoNotTrustOurCas();
 
 private:
     std::unique_ptr<VpnBackend> makeBackend(bool trustTestCa);
@@ -68,6 +73,7 @@ void TstStrongSwanTunnel::init()
 
 void TstStrongSwanTunnel::cleanup()
 {
+    QVERIFY(fixture_.setServerLinkUp(true));
     // Leave charon as the next test expects it: no SA of ours.
     if (backend_ && !log_.statuses().isEmpty()) {
         backend_->stop();
@@ -171,6 +177,101 @@ void TstStrongSwanTunnel::rekeyedTunnelStaysAndServerDeleteDisconnects()
     QTRY_COMPARE_WITH_TIMEOUT(
         log_.statuses(), (QList<int>{Connecting, Connected, Disconnecting, Disconnected}), tunnelTimeoutMs);
     QCOMPARE(fixture_.activeSas(), 0);
+}
+
+void TstStrongSwanTunnel::deadServerEndsDisconnectedWithinTheDpdWindow()
+{
+    // Short times, as only a test sets them: the shipped ones are 30 s of
+    // silence and 25 s for an answer.
+    StrongSwanSettings settings = fixture_.settings(true);
+    settings.dpdDelay = std::chrono::seconds(2);
+    settings.peerTimeout = std::chrono::milliseconds(3000);
+    settings.watchInterval = std::chrono::milliseconds(250);
+    backend_ = makeStrongSwanBackend(settings);
+    log_.attach(*backend_);
+    QCOMPARE(backend_->start(fixture_.configuration()), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(log_.statuses(), (QList<int>{Connecting, Connected}), tunnelTimeoutMs);
+
+    QVERIFY(fixture_.setServerLinkUp(false));
+    QElapsedTimer cut;
+    cut.start();
+    // Silence for the DPD delay, the answer budget, one look more; charon's
+    // own retransmissions (16 s in this fixture) would come later.
+    const int windowMs = 2000 + 3000 + 250 + 1500;
+    QTRY_COMPARE_WITH_TIMEOUT(log_.statuses(),
+                              (QList<int>{Connecting, Connected, Disconnecting, Disconnected}), windowMs);
+    qInfo("link cut to disconnected: %lld ms", cut.elapsed());
+    QCOMPARE(fixture_.activeSas(), 0);
+}
+
+void TstStrongSwanTunnel::ourConnectionTrustsOnlyItsOwnCas()
+{
+    // Someone else's CA in charon's own store, the one that signed the
+    // server: our connection, with only the system's CAs, does not take it.
+    clearCharonCredentials();
+    QFile ca(fixture_.value("FIXTURE_CA"));
+    QVERIFY(ca.open(QIODevice::ReadOnly));
+    ViciClient client;
+    client.connect(fixture_.clientSocket());
+    QVERIFY(
+        client
+            .call("load-cert",
+                  ViciMessage().add("type", "X509").add("flag", "CA").add("data", ca.readAll().toStdString()))
+            .isYes("success"));
+    backend_ = makeBackend(false);
+    QCOMPARE(backend_->start(fixture_.configuration()), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(log_.statuses(), (QList<int>{Connecting, Disconnected}), tunnelTimeoutMs);
+    QCOMPARE(fixture_.activeSas(), 0);
+    clearCharonCredentials();
+}
+
+void TstStrongSwanTunnel::otherConnectionsDoNotTrustOurCas()
+{
+    clearCharonCredentials();
+    connectTunnel();
+
+    // Another connection of the same charon, with no CAs of its own, to the
+    // same server.
+    const std::string other = "someone-else";
+    ViciClient client;
+    client.connect(fixture_.clientSocket());
+    ViciMessage local;
+    local.add("auth", "eap-mschapv2").add("eap_id", fixture_.value("FIXTURE_USER").toStdString());
+    ViciMessage remote;
+    remote.add("auth", "pubkey").add("id", fixture_.value("FIXTURE_SERVER_NAME").toStdString());
+    ViciMessage conn;
+    conn.add("version", "2")
+        .addList("remote_addrs", {fixture_.value("FIXTURE_SERVER_NAME").toStdString()})
+        .addList("vips", {"0.0.0.0"})
+        .add("encap", "yes")
+        .addSection("local", local)
+        .addSection("remote", remote)
+        .addSection("children",
+                    ViciMessage().addSection(other, ViciMessage().addList("remote_ts", {"10.99.0.128/26"})));
+    QVERIFY(client.call("load-conn", ViciMessage().addSection(other, conn)).isYes("success"));
+    QVERIFY(client
+                .call("load-shared", ViciMessage()
+                                         .add("id", other)
+                                         .add("type", "EAP")
+                                         .add("data", TunnelFixture::password)
+                                         .addList("owners", {fixture_.value("FIXTURE_USER").toStdString()}))
+                .isYes("success"));
+    const ViciMessage answer =
+        client.call("initiate", ViciMessage().add("child", other).add("ike", other).add("timeout", "15000"),
+                    std::nullopt);
+    const bool trusted = answer.isYes("success");
+    if (trusted)
+        client.call("terminate", ViciMessage().add("ike", other).add("timeout", "5000"));
+    client.call("unload-conn", ViciMessage().add("name", other));
+    client.call("unload-shared", ViciMessage().add("id", other));
+    // Ours is untouched either way.
+    QCOMPARE(fixture_.activeSas(), 1);
+    QCOMPARE(log_.statuses(), (QList<int>{Connecting, Connected}));
+
+    // charon (5.9) keeps a connection's cacerts in a credential set that every
+    // connection trusts: over VICI a CA cannot be given to one connection alone.
+    QEXPECT_FAIL("", "charon trusts a connection's cacerts for all its connections", Continue);
+    QVERIFY(!trusted);
 }
 
 int main(int argc, char **argv)

@@ -121,3 +121,20 @@ int TunnelFixture::activeSas() const
     client.call("list-sas");
     return count;
 }
+
+qint64 TunnelFixture::clientCharonPid() const
+{
+    QFile file(dir_.filePath("client/charon.pid"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 pid = file.readAll().trimmed().toLongLong(&ok);
+    return ok ? pid : -1;
+}
+
+bool TunnelFixture::setServerLinkUp(bool up) const
+{
+    QProcess ip;
+    ip.start("ip", {"-n", value("FIXTURE_SERVER_NS"), "link", "set", "veth0", up ? "up" : "down"});
+    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+}

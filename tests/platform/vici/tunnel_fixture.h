@@ -41,6 +41,10 @@ public:
     bool pingInner() const;
     // How many IKE SAs the client's charon holds.
     int activeSas() const;
+    // The client's charon, for signals (SIGSTOP makes a stalled charon).
+    qint64 clientCharonPid() const;
+    // Takes the server's end of the link down (a dead server) or up again.
+    bool setServerLinkUp(bool up) const;
 
 private:
     bool run(const QString &action);

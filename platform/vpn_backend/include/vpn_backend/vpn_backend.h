@@ -38,7 +38,11 @@ public:
     // Never waits for the service: it is called on the main thread.
     virtual bool stop() = 0;
 
-    // Set by the connection before the first start. The backend calls it from
-    // any thread, once per status change.
+    // Called once statusChanged is set: from then on the backend may report
+    // on its own (the strongSwan backend looks for a tunnel to adopt).
+    virtual void open() {}
+
+    // Set by the connection before open() and the first start. The backend
+    // calls it from any thread, once per status change.
     std::function<void(NEVPNStatus)> statusChanged;
 };
