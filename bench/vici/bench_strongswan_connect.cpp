@@ -25,12 +25,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -38,7 +40,8 @@ const std::string swanctlConnection = "bench-swanctl";
 
 TunnelFixture *fixture = nullptr;
 
-// Mean milliseconds of each benchmark's timed part, for the summary.
+// Median milliseconds of each benchmark's timed part, for the summary: the
+// machine's other work shows as outliers, which a mean would carry.
 std::map<std::string, double> figures;
 
 // Times the parts of the iterations that count, with the same clock for all.
@@ -47,19 +50,22 @@ public:
     void start() { begin_ = std::chrono::steady_clock::now(); }
     void stop()
     {
-        total_ += std::chrono::steady_clock::now() - begin_;
-        ++count_;
+        samples_.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin_).count());
     }
-    void record(const std::string &name) const
+    void record(const std::string &name)
     {
-        if (count_ > 0)
-            figures[name] = std::chrono::duration<double, std::milli>(total_).count() / count_;
+        if (samples_.empty())
+            return;
+        std::sort(samples_.begin(), samples_.end());
+        const std::size_t middle = samples_.size() / 2;
+        figures[name] =
+            samples_.size() % 2 ? samples_[middle] : (samples_[middle - 1] + samples_[middle]) / 2;
     }
 
 private:
     std::chrono::steady_clock::time_point begin_;
-    std::chrono::steady_clock::duration total_{};
-    int count_ = 0;
+    std::vector<double> samples_;
 };
 
 std::string clientSocket()
@@ -120,6 +126,33 @@ bool waitForEvent(BridgeFixture &bridge, const QString &event)
     return seen;
 }
 
+// "startVpn" and the wait for "connected", the wait set up before the call:
+// the event can come before the answer.
+bool connectOverHost(BridgeFixture &bridge, const EncodableValue &arguments)
+{
+    QEventLoop loop;
+    bool connected = false;
+    bridge.onEvent = [&](const QString &event) {
+        if (event == "status: connected") {
+            connected = true;
+            loop.quit();
+        }
+    };
+    const bool accepted = bridge.invoke("startVpn", arguments) == "connecting";
+    if (accepted && !connected) {
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    bridge.onEvent = nullptr;
+    return accepted && connected;
+}
+
+bool disconnectOverHost(BridgeFixture &bridge)
+{
+    bridge.takeEvents();
+    return bridge.invoke("stopVpn") == "disconnecting" && waitForEvent(bridge, "status: disconnected");
+}
+
 // The whole host: "startVpn" answered, the tunnel up, "connected" on the
 // status channel. The password goes through the Secret Service when the
 // session has one, else through an in-memory keychain.
@@ -147,30 +180,13 @@ void BM_StartVpnToConnected(benchmark::State &state)
         if (!warm)
             break;
         stopwatch.start();
-        // The event can come before the answer: the wait starts with the call.
-        QEventLoop loop;
-        bool connected = false;
-        bridge.onEvent = [&](const QString &event) {
-            if (event == "status: connected") {
-                connected = true;
-                loop.quit();
-            }
-        };
-        const bool accepted = bridge.invoke("startVpn", arguments) == "connecting";
-        if (accepted && !connected) {
-            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        bridge.onEvent = nullptr;
-        if (!accepted || !connected) {
+        if (!connectOverHost(bridge, arguments)) {
             state.SkipWithError("the tunnel did not come up");
             break;
         }
         stopwatch.stop();
         state.PauseTiming();
-        bridge.takeEvents();
-        bridge.invoke("stopVpn");
-        if (!waitForEvent(bridge, "status: disconnected"))
+        if (!disconnectOverHost(bridge))
             state.SkipWithError("the tunnel did not go down");
         state.ResumeTiming();
     }
@@ -236,31 +252,53 @@ void BM_BackendFirstStartToConnected(benchmark::State &state)
 }
 BENCHMARK(BM_BackendFirstStartToConnected)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// swanctl on the same charon with an equivalent connection, loaded beforehand
-// over VICI (so the password goes to no file).
-void BM_SwanctlInitiate(benchmark::State &state)
+// Every certificate of a PEM file, each as its own PEM text.
+std::vector<std::string> pemCertificates(const QString &path)
 {
-    ViciClient client;
-    client.connect(clientSocket());
-    QFile ca(fixture->value("FIXTURE_CA"));
-    if (!ca.open(QIODevice::ReadOnly))
-        return state.SkipWithError("cannot read the test CA");
-    const QByteArray pem = ca.readAll();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray content = file.readAll();
+    const QByteArray end = "-----END CERTIFICATE-----";
+    std::vector<std::string> certificates;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype begin = content.indexOf("-----BEGIN CERTIFICATE-----", from);
+        const qsizetype stop = begin < 0 ? -1 : content.indexOf(end, begin);
+        if (stop < 0)
+            break;
+        certificates.push_back(content.mid(begin, stop + end.size() - begin).toStdString());
+        from = stop + end.size();
+    }
+    return certificates;
+}
+
+// swanctl's connection on the same charon, the same definition as ours (the
+// same CAs too: each one adds a certificate request to the handshake), loaded
+// over VICI (so the password goes to no file).
+bool loadSwanctlConnection(ViciClient &client)
+{
+    std::vector<std::string> cas = pemCertificates(fixture->value("FIXTURE_CA"));
+    if (cas.empty())
+        return false;
+    for (std::string &ca : pemCertificates(QString::fromStdString(fixture->settings().systemCaBundle)))
+        cas.push_back(std::move(ca));
 
     ViciMessage local;
     local.add("auth", "eap-mschapv2").add("eap_id", fixture->value("FIXTURE_USER").toStdString());
-    // The test CA for this connection only, as ours holds its CAs.
     ViciMessage remote;
     remote.add("auth", "pubkey")
         .add("id", fixture->value("FIXTURE_SERVER_NAME").toStdString())
-        .addList("cacerts", {pem.toStdString()});
+        .addList("cacerts", cas);
     ViciMessage children;
-    children.addSection(swanctlConnection, ViciMessage().addList("remote_ts", {"0.0.0.0/0", "::/0"}));
+    children.addSection(swanctlConnection,
+                        ViciMessage().addList("remote_ts", {"0.0.0.0/0", "::/0"}).add("dpd_action", "clear"));
     ViciMessage conn;
     conn.add("version", "2")
         .addList("remote_addrs", {fixture->value("FIXTURE_SERVER_NAME").toStdString()})
         .addList("vips", {"0.0.0.0", "::"})
         .add("encap", "yes")
+        .add("dpd_delay", "30s")
         .addSection("local", local)
         .addSection("remote", remote)
         .addSection("children", children);
@@ -269,32 +307,108 @@ void BM_SwanctlInitiate(benchmark::State &state)
         .add("type", "EAP")
         .add("data", TunnelFixture::password)
         .addList("owners", {fixture->value("FIXTURE_USER").toStdString()});
-    if (!client.call("load-shared", secret).isYes("success") ||
-        !client.call("load-conn", ViciMessage().addSection(swanctlConnection, conn)).isYes("success"))
-        return state.SkipWithError("charon refused the swanctl connection");
+    return client.call("load-shared", secret).isYes("success") &&
+           client.call("load-conn", ViciMessage().addSection(swanctlConnection, conn)).isYes("success");
+}
 
-    const QStringList arguments{"--initiate", "--child", QString::fromStdString(swanctlConnection), "--uri",
-                                "unix://" + QString::fromStdString(clientSocket())};
+void unloadSwanctlConnection(ViciClient &client)
+{
+    client.call("unload-conn", ViciMessage().add("name", swanctlConnection));
+    client.call("unload-shared", ViciMessage().add("id", swanctlConnection));
+}
+
+// `swanctl --initiate` as a user runs it: a process that ends once the tunnel
+// is up.
+bool swanctlInitiate()
+{
+    QProcess swanctl;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("STRONGSWAN_CONF", fixture->value("FIXTURE_TOOLS_CONF"));
+    swanctl.setProcessEnvironment(environment);
+    swanctl.start("swanctl", {"--initiate", "--child", QString::fromStdString(swanctlConnection), "--uri",
+                              "unix://" + QString::fromStdString(clientSocket())});
+    return swanctl.waitForFinished(30000) && swanctl.exitStatus() == QProcess::NormalExit &&
+           swanctl.exitCode() == 0;
+}
+
+void terminateSwanctl(ViciClient &client)
+{
+    client.call("terminate", ViciMessage().add("ike", swanctlConnection).add("timeout", "5000"));
+}
+
+void BM_SwanctlInitiate(benchmark::State &state)
+{
+    ViciClient client;
+    client.connect(clientSocket());
+    if (!loadSwanctlConnection(client))
+        return state.SkipWithError("charon refused the swanctl connection");
     Stopwatch stopwatch;
     for (auto _ : state) {
         stopwatch.start();
-        QProcess swanctl;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("STRONGSWAN_CONF", fixture->value("FIXTURE_TOOLS_CONF"));
-        swanctl.setProcessEnvironment(environment);
-        swanctl.start("swanctl", arguments);
-        if (!swanctl.waitForFinished(30000) || swanctl.exitCode() != 0)
+        if (!swanctlInitiate())
             return state.SkipWithError("swanctl --initiate failed");
         stopwatch.stop();
         state.PauseTiming();
-        client.call("terminate", ViciMessage().add("ike", swanctlConnection).add("timeout", "5000"));
+        terminateSwanctl(client);
         state.ResumeTiming();
     }
-    client.call("unload-conn", ViciMessage().add("name", swanctlConnection));
-    client.call("unload-shared", ViciMessage().add("id", swanctlConnection));
+    unloadSwanctlConnection(client);
     stopwatch.record("swanctl --initiate");
 }
 BENCHMARK(BM_SwanctlInitiate)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The ratio, measured in pairs so that both sides see the same load on the
+// machine: CONNECT ("startVpn" over the host) to "connected", then
+// `swanctl --initiate`, turn about; the figure is the median of the ratios.
+std::vector<double> pairedRatios;
+
+void BM_ConnectAgainstSwanctlPaired(benchmark::State &state)
+{
+    BridgeFixture bridge;
+    bridge.setUp();
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        setKeychainBackend(nullptr);
+    NEVPNTesting::setBackend(makeStrongSwanBackend(fixture->settings()));
+    bridge.listen(kStatusChannel);
+    bridge.listen(kLogChannel);
+    ViciClient client;
+    client.connect(clientSocket());
+    if (!loadSwanctlConnection(client)) {
+        bridge.tearDown();
+        return state.SkipWithError("charon refused the swanctl connection");
+    }
+    const EncodableValue arguments =
+        EncodableMap{{"server", fixture->value("FIXTURE_SERVER_NAME").toStdString()},
+                     {"username", fixture->value("FIXTURE_USER").toStdString()},
+                     {"password", TunnelFixture::password}};
+    // Warm: the first start loads our connection into charon.
+    bool ok = connectOverHost(bridge, arguments) && disconnectOverHost(bridge) && swanctlInitiate();
+    terminateSwanctl(client);
+    for (auto _ : state) {
+        if (!ok)
+            break;
+        const auto a = std::chrono::steady_clock::now();
+        ok = connectOverHost(bridge, arguments);
+        const auto b = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        ok = ok && disconnectOverHost(bridge);
+        state.ResumeTiming();
+        const auto c = std::chrono::steady_clock::now();
+        ok = ok && swanctlInitiate();
+        const auto d = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        terminateSwanctl(client);
+        state.ResumeTiming();
+        if (ok)
+            pairedRatios.push_back(std::chrono::duration<double>(b - a).count() /
+                                   std::chrono::duration<double>(d - c).count());
+    }
+    if (!ok)
+        state.SkipWithError("a tunnel did not come up or go down");
+    unloadSwanctlConnection(client);
+    bridge.tearDown();
+}
+BENCHMARK(BM_ConnectAgainstSwanctlPaired)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A client killed while connected (SIGKILL) leaves its tunnel in charon; a new
 // host's backend adopts it. From the kill to "connected" at the new host's
@@ -408,14 +522,17 @@ BENCHMARK(BM_LinkCutToDisconnected)->Iterations(3)->UseRealTime()->Unit(benchmar
 
 void printFigures()
 {
-    std::printf("\nFigures (mean of the timed iterations):\n");
+    std::printf("\nFigures (median of the timed iterations):\n");
     for (const auto &[name, ms] : figures)
         std::printf("  %-62s %8.1f ms\n", name.c_str(), ms);
-    const auto connect = figures.find("CONNECT to connected (startVpn over the host)");
-    const auto swanctl = figures.find("swanctl --initiate");
-    if (connect != figures.end() && swanctl != figures.end() && swanctl->second > 0)
-        std::printf("  CONNECT to connected / swanctl --initiate: %.2f (goal <= 0.9)\n",
-                    connect->second / swanctl->second);
+    if (!pairedRatios.empty()) {
+        std::sort(pairedRatios.begin(), pairedRatios.end());
+        const std::size_t middle = pairedRatios.size() / 2;
+        const double median = pairedRatios.size() % 2 ? pairedRatios[middle]
+                                                      : (pairedRatios[middle - 1] + pairedRatios[middle]) / 2;
+        std::printf("  CONNECT to connected / swanctl --initiate, median of %zu pairs: %.2f (goal <= 0.9)\n",
+                    pairedRatios.size(), median);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "async/print.h"
 #include "certificate_files.h"
 #include "vici/client.h"
-#include "vici/wire.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -508,12 +507,14 @@ bool StrongSwanBackend::usesUserspaceEsp(ViciClient &client)
 
 void StrongSwanBackend::loadConnection(ViciClient &client, const VpnTunnelConfiguration &configuration)
 {
-    const ViciMessage message = connectionMessage(configuration, usesUserspaceEsp(client));
-    const std::string encoded = ViciWire::encodeMessage(message);
+    const bool encapsulate = usesUserspaceEsp(client);
+    // What the definition is made of (the CAs are read once per backend).
+    const std::string key = configuration.serverAddress + '\n' + configuration.remoteIdentifier + '\n' +
+                            configuration.username + '\n' + (encapsulate ? "encap" : "");
     bool loaded;
     {
         std::lock_guard lock(mutex_);
-        loaded = loadedConnection_ == encoded;
+        loaded = loadedConnection_ == key;
     }
     // The same definition is loaded once; charon still holding it is checked,
     // as anyone with access to charon may have unloaded it.
@@ -523,9 +524,9 @@ void StrongSwanBackend::loadConnection(ViciClient &client, const VpnTunnelConfig
         if (names && std::find(names->begin(), names->end(), settings_.connectionName) != names->end())
             return;
     }
-    call(client, "load-conn", message, "VPN configuration");
+    call(client, "load-conn", connectionMessage(configuration, encapsulate), "VPN configuration");
     std::lock_guard lock(mutex_);
-    loadedConnection_ = encoded;
+    loadedConnection_ = key;
 }
 
 ViciMessage StrongSwanBackend::connectionMessage(const VpnTunnelConfiguration &configuration,
@@ -859,10 +860,14 @@ void StrongSwanBackend::monitor()
             continue;
         }
         if (isActive()) {
+            // The first look comes an interval later: a listing holds the SA
+            // that the handshake is using.
+            if (wake_.wait_for(lock, settings_.watchInterval,
+                               [this] { return shuttingDown_ || eventsLost_ || !isActive(); }))
+                continue;
             lock.unlock();
             watch();
             lock.lock();
-            wake_.wait_for(lock, settings_.watchInterval, [this] { return shuttingDown_ || eventsLost_; });
         } else {
             busySince_.clear();
             wake_.wait(lock, [this] { return shuttingDown_ || eventsLost_ || isActive(); });
