@@ -292,6 +292,9 @@ void TestHostStrongSwanTunnel::charonsReasonsArePrinted()
 
 void TestHostStrongSwanTunnel::aKilledClientsTunnelIsAdoptedAndStopped()
 {
+    // This host sits out the first run: its backend would follow that run's
+    // tunnel as well.
+    NEVPNTesting::setBackend(std::make_unique<QuietBackend>());
     QProcess client;
     QVERIFY(startClient(client));
     QCOMPARE(tunnel_.activeSas(), 1);
@@ -302,6 +305,7 @@ void TestHostStrongSwanTunnel::aKilledClientsTunnelIsAdoptedAndStopped()
     QVERIFY(tunnel_.pingInner());
 
     // A new run of the program finds it: "connected", the usual way.
+    bridge_.takeEvents();
     NEVPNTesting::setBackend(makeStrongSwanBackend(tunnel_.settings()));
     connected_ = true;
     const QStringList found = eventsUntil("status: connected");
