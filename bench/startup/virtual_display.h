@@ -1,0 +1,23 @@
+#pragma once
+// A private X server (Xvfb) on a free display, for the start-up benchmark:
+// started on construction, ended with the object.
+
+#include <string>
+#include <sys/types.h>
+
+class VirtualDisplay {
+public:
+    VirtualDisplay() = default;
+    VirtualDisplay(const VirtualDisplay &) = delete;
+    VirtualDisplay &operator=(const VirtualDisplay &) = delete;
+    ~VirtualDisplay();
+
+    // Starts Xvfb with one 1280x800 screen; on failure gives false and the reason.
+    bool start(std::string &whyNot);
+    // ":N", valid after a successful start.
+    const std::string &name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
