@@ -254,6 +254,54 @@ private slots:
                                  NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable);
     }
 
+    // The window shown at launch goes on screen only when the application
+    // shows it: its first exposure is at the sign-in screen's size, with the
+    // application's content in it.
+    void theLaunchWindowFirstGoesOnScreenFinished()
+    {
+        struct Seen {
+            bool offScreenAtLaunch = false;
+            bool exposed = false;
+            QSize exposedSize;
+            bool hadContent = false;
+        } seen;
+        QWidget *launched = nullptr;
+        dispatch_async_main([&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *window = qobject_cast<MainFlutterWindow *>(w)) {
+                    launched = window;
+                    seen.offScreenAtLaunch = window->isVisible() &&
+                                             !(window->windowHandle() && window->windowHandle()->isExposed());
+                }
+            }
+        });
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!launched || !launched->windowHandle() || !launched->windowHandle()->isExposed())
+                return;
+            poll.stop();
+            seen.exposed = true;
+            seen.exposedSize = launched->size();
+            auto *controller = static_cast<MainFlutterWindow *>(launched)->contentViewController();
+            seen.hadContent = controller && controller->view()->rootWidget();
+            QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+        });
+        poll.start(1);
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(20000);
+        char name[] = "brightfern";
+        char *argv[] = {name, nullptr};
+        const int status = NSApplicationMain(1, argv);
+
+        QCOMPARE(status, 0);
+        QVERIFY(seen.offScreenAtLaunch);
+        QVERIFY(seen.exposed);
+        QCOMPARE(seen.exposedSize, QSize(500, 580));
+        QVERIFY(seen.hadContent);
+    }
+
     void appDelegateEndsTheApplicationAfterTheLastWindow()
     {
         AppDelegate delegate;

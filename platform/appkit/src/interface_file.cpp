@@ -218,7 +218,7 @@ NSInterfaceObjects NSInterfaceObjects::instantiate(const NSInterfaceFile &file)
         window->awakeFromNib();
     for (std::size_t i = 0; i < file.windows.size(); ++i) {
         if (file.windows[i].visibleAtLaunch && objects.windows_[i])
-            objects.windows_[i]->makeKeyAndOrderFront();
+            objects.windows_[i]->orderFrontAtLaunch();
     }
     return objects;
 }

@@ -113,6 +113,17 @@ void NSWindow::makeKeyAndOrderFront(QObject *)
     activateWindow();
 }
 
+void NSWindow::orderFrontAtLaunch()
+{
+    if (contentViewController_) {
+        // Neither mapped nor painted until shown again (QWidget::show after
+        // the attribute is cleared).
+        setAttribute(Qt::WA_DontShowOnScreen);
+        setUpdatesEnabled(false);
+    }
+    makeKeyAndOrderFront();
+}
+
 void NSWindow::orderOut(QObject *)
 {
     hide();

@@ -46,6 +46,11 @@ public:
 
     void makeKeyAndOrderFront(QObject *sender = nullptr);
     void orderOut(QObject *sender = nullptr);
+    // The launch's show of a window visible at launch. A window holding an
+    // engine's view counts as shown from here on but goes on screen only when
+    // its application shows it, so the first frame on screen is the
+    // application's finished one at its final size.
+    void orderFrontAtLaunch();
 
 private:
     void releaseContentViewController();

@@ -358,6 +358,7 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
         }
         answer({});
     } else if (method == "show") {
+        putOnScreen();
         window->show();
         window->raise();
         window->activateWindow();
@@ -432,6 +433,18 @@ void WindowManagerPlugin::replaceWindowFlags(Qt::WindowFlags flags)
         return;
     }
     window_->setWindowFlags(flags);
+}
+
+void WindowManagerPlugin::putOnScreen()
+{
+    // A window shown off screen (one held until its application shows it)
+    // is hidden first: Qt maps a window when it is shown.
+    if (!window_ || !window_->testAttribute(Qt::WA_DontShowOnScreen))
+        return;
+    if (window_->isVisible())
+        window_->hide();
+    window_->setAttribute(Qt::WA_DontShowOnScreen, false);
+    window_->setUpdatesEnabled(true);
 }
 
 void WindowManagerPlugin::resizeWindow(QSize size)

@@ -385,6 +385,23 @@ private slots:
         QTRY_VERIFY(window->isActiveWindow());
     }
 
+    // A window shown off screen (held at launch until the application shows
+    // it) goes on screen at the show request, painted, and stays shown.
+    void showPutsAWindowHeldOffScreenOnScreen()
+    {
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->setUpdatesEnabled(false);
+        window->show();
+        QVERIFY(window->isVisible());
+        QTest::qWait(50);
+        QVERIFY(!window->windowHandle()->isExposed());
+        awaitTask(manager->show());
+        QVERIFY(!window->testAttribute(Qt::WA_DontShowOnScreen));
+        QVERIFY(window->updatesEnabled());
+        QVERIFY(window->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
     // --- closing ---
 
     void closeRequestReachesTheListenersAndTheWindowStays_data()

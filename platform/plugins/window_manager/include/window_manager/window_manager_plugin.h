@@ -75,6 +75,8 @@ private:
     void placeWindowButtons();
     // Puts an empty title on the window system as empty, not as the program's name.
     void showTitle();
+    // Makes a window kept off screen ready to be shown on screen.
+    void putOnScreen();
 
     FlutterPluginRegistrar *registrar_;
     QPointer<QWidget> view_;
