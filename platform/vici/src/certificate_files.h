@@ -1,5 +1,5 @@
 #pragma once
-// Reads CA certificates from a file for charon's load-cert: a PEM bundle
+// Reads CA certificates from a file for our connection's cacerts: a PEM bundle
 // (every CERTIFICATE block) or a single DER certificate.
 
 #include <string>

@@ -42,6 +42,7 @@ private slots:
     void untrustedServerEndsDisconnected();
     void rekeyedTunnelStaysAndServerDeleteDisconnects();
     void deadServerEndsDisconnectedWithinTheDpdWindow();
+    void unreachableServerEndsDisconnectedWithinTheBudget();
     void ourConnectionTrustsOnlyItsOwnCas();
     void otherConnectionsDoNotTrustOurCas();
 
@@ -201,6 +202,25 @@ void TstStrongSwanTunnel::deadServerEndsDisconnectedWithinTheDpdWindow()
     QTRY_COMPARE_WITH_TIMEOUT(log_.statuses(),
                               (QList<int>{Connecting, Connected, Disconnecting, Disconnected}), windowMs);
     qInfo("link cut to disconnected: %lld ms", cut.elapsed());
+    QCOMPARE(fixture_.activeSas(), 0);
+}
+
+void TstStrongSwanTunnel::unreachableServerEndsDisconnectedWithinTheBudget()
+{
+    // The answer budget ends the attempt, well before charon's own
+    // retransmissions give up (16 s in this fixture, minutes by default).
+    StrongSwanSettings settings = fixture_.settings(true);
+    settings.peerTimeout = std::chrono::milliseconds(3000);
+    settings.watchInterval = std::chrono::milliseconds(250);
+    backend_ = makeStrongSwanBackend(settings);
+    log_.attach(*backend_);
+    QVERIFY(fixture_.setServerLinkUp(false));
+    QElapsedTimer started;
+    started.start();
+    QCOMPARE(backend_->start(fixture_.configuration()), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(log_.statuses(), (QList<int>{Connecting, Disconnected}),
+                              3000 + 250 + 250 + 2000);
+    qInfo("start to disconnected with the server unreachable: %lld ms", started.elapsed());
     QCOMPARE(fixture_.activeSas(), 0);
 }
 

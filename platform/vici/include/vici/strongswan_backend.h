@@ -1,7 +1,10 @@
 #pragma once
 // The strongSwan backend of the VPN connection: brings a real IKEv2 tunnel up
 // and down through charon's VICI socket, and turns charon's events into
-// NEVPNStatus changes.
+// NEVPNStatus changes. Once open, and whenever it reaches charon again, it
+// takes on our connection's SA that charon already holds (left by a run that
+// was killed); while an SA is up or on its way it ends one whose server stops
+// answering.
 
 #include "vpn_backend/vpn_backend.h"
 
