@@ -16,6 +16,7 @@
 #include "toolkit/binding.h"
 #include "toolkit/clipboard.h"
 #include "toolkit/scaffold_messenger.h"
+#include "widgets/overlay_scroll_bar.h"
 #include "widgets/colored_box.h"
 #include "widgets/thin_scroll_bars.h"
 #include "window_manager/window_manager.h"
@@ -58,16 +59,6 @@ QLabel *label(const QString &text, qreal size, std::optional<quint32> color, boo
     return label;
 }
 
-// The list with 8 of padding above and below its rows.
-class PaddedListView : public QListView {
-public:
-    explicit PaddedListView(QWidget *parent)
-        : QListView(parent)
-    {
-        setViewportMargins(0, 8, 0, 8);
-    }
-};
-
 }  // namespace
 
 HomeScreen::HomeScreen(QWidget *parent)
@@ -98,11 +89,13 @@ HomeScreen::HomeScreen(QWidget *parent)
     auto *listArea = new QWidget(left);
     listStack_ = new QStackedLayout(listArea);
     model_ = new ServerListModel(this);
-    listView_ = new PaddedListView(listArea);
+    listView_ = new QListView(listArea);
     listView_->setModel(model_);
     listView_->setItemDelegate(new ServerTileDelegate(listView_));
-    // Rows are painted only when visible, and all have one height.
-    listView_->setUniformItemSizes(true);
+    // Rows are painted only when visible. Their heights differ (a long name
+    // wraps; the list's padding belongs to the first and last rows) and
+    // follow the list's width.
+    listView_->setResizeMode(QListView::Adjust);
     listView_->setSelectionMode(QAbstractItemView::NoSelection);
     listView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     listView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -110,6 +103,8 @@ HomeScreen::HomeScreen(QWidget *parent)
     listView_->setMouseTracking(true);
     listView_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     listView_->viewport()->setAutoFillBackground(false);
+    // The scroll bar lies over the rows, which keep the panel's full width.
+    new OverlayScrollBar(listView_);
     noServersLabel_ = label(QStringLiteral("No servers found"), 16, kGrey600, false, listArea);
     noServersLabel_->setAlignment(Qt::AlignCenter);
     listStack_->addWidget(listView_);
@@ -178,6 +173,7 @@ HomeScreen::HomeScreen(QWidget *parent)
     logColumn->addWidget(logBar);
     logColumn->addWidget(new Divider(1, 1, 0, 0, argb(kGrey400), logPanel));
     logView_ = new LogView(QStringLiteral("No logs available"), logPanel);
+    new OverlayScrollBar(logView_);
     logColumn->addWidget(logView_, 1);
     rightColumn->addWidget(logPanel, 1);
     row->addWidget(right, 1);

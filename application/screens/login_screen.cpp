@@ -7,6 +7,7 @@
 #include "providers/login_provider.h"
 #include "providers/text_editing_controller.h"
 #include "toolkit/async.h"
+#include "widgets/overlay_scroll_bar.h"
 #include "widgets/material_checkbox.h"
 #include "widgets/thin_scroll_bars.h"
 #include "window_manager/window_manager.h"
@@ -60,6 +61,9 @@ LoginScreen::LoginScreen(QWidget *parent)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
+    // Its scroll bar lies over the form, whose fields keep their width when
+    // the validation messages make it scroll.
+    new OverlayScrollBar(scroll_);
 
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
@@ -255,8 +259,6 @@ void LoginScreen::placeContent()
     const int contentHeight =
         layout->hasHeightForWidth() ? layout->heightForWidth(width) : layout->sizeHint().height();
     const int height = qMin(contentHeight, this->height());
-    scroll_->setVerticalScrollBarPolicy(contentHeight > this->height() ? Qt::ScrollBarAsNeeded
-                                                                       : Qt::ScrollBarAlwaysOff);
     scroll_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 

@@ -7,6 +7,8 @@
 #include <QAbstractItemView>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 constexpr qreal kPaddingStart = 16;
@@ -27,14 +29,81 @@ constexpr QRgb kDivider = 0xFFE0E0E0;
 
 }  // namespace
 
+struct ServerTileDelegate::Layout {
+    QRectF tile;
+    QRectF title;
+    QRectF subtitle;
+    QFont titleFont;
+    QFont subtitleFont;
+    qreal rowHeight = 0;
+};
+
 ServerTileDelegate::ServerTileDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
 {
 }
 
-QSize ServerTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+namespace {
+
+constexpr int kWrap = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+// The width a row gets: the list's, whose scroll bars lie over the rows.
+qreal rowWidth(const QStyleOptionViewItem &option)
 {
-    return {option.rect.width() > 0 ? option.rect.width() : 250, kTileHeight + kSeparatorHeight};
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+        return view->viewport()->width();
+    return option.rect.width() > 0 ? option.rect.width() : 250;
+}
+
+qreal wrappedHeight(const QFont &font, qreal width, const QString &text, qreal line)
+{
+    const QRectF bounds = QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e6), kWrap, text);
+    return qMax(line, std::ceil(bounds.height()));
+}
+
+}  // namespace
+
+ServerTileDelegate::Layout ServerTileDelegate::layoutFor(const QStyleOptionViewItem &option,
+                                                         const QModelIndex &index, qreal width)
+{
+    Layout layout;
+    const bool selected = index.data(ServerListModel::SelectedRole).toBool();
+    const bool first = index.row() == 0;
+    const bool last = index.row() + 1 == index.model()->rowCount();
+
+    layout.titleFont = option.font;
+    layout.titleFont.setPixelSize(int(kTitleSize));
+    layout.titleFont.setWeight(selected ? QFont::Bold : QFont::Normal);
+    layout.subtitleFont = option.font;
+    layout.subtitleFont.setPixelSize(int(kSubtitleSize));
+    layout.subtitleFont.setWeight(QFont::Normal);
+
+    const qreal textLeft = kPaddingStart + kFlagWidth + kTitleGap;
+    const qreal textWidth = qMax<qreal>(1, width - kPaddingEnd - textLeft);
+    const qreal titleHeight =
+        wrappedHeight(layout.titleFont, textWidth, index.data(Qt::DisplayRole).toString(), kTitleLine);
+    const qreal subtitleHeight =
+        wrappedHeight(layout.subtitleFont, textWidth,
+                      index.data(ServerListModel::CountryStringRole).toString(), kSubtitleLine);
+    // The two lines sit in the middle of a tile of the usual height; longer
+    // texts make it taller, with the same room above and below them.
+    const qreal textHeight = titleHeight + subtitleHeight;
+    const qreal tileHeight =
+        qMax<qreal>(kTileHeight, textHeight + (kTileHeight - kTitleLine - kSubtitleLine));
+
+    const qreal top = first ? kListPadding : 0;
+    layout.tile = QRectF(0, top, width, tileHeight);
+    const qreal textTop = layout.tile.center().y() - textHeight / 2;
+    layout.title = QRectF(textLeft, textTop, textWidth, titleHeight);
+    layout.subtitle = QRectF(textLeft, layout.title.bottom(), textWidth, subtitleHeight);
+    layout.rowHeight = top + tileHeight + (last ? kListPadding : kSeparatorHeight);
+    return layout;
+}
+
+QSize ServerTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const qreal width = rowWidth(option);
+    return {int(width), int(std::ceil(layoutFor(option, index, width).rowHeight))};
 }
 
 void ServerTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -44,11 +113,13 @@ void ServerTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QString name = index.data(Qt::DisplayRole).toString();
     const QString countryCode = index.data(ServerListModel::CountryCodeRole).toString();
     const QString countryString = index.data(ServerListModel::CountryStringRole).toString();
+    const QPointF origin = option.rect.topLeft();
+    const Layout layout = layoutFor(option, index, option.rect.width());
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);
-    const QRectF tile(option.rect.x(), option.rect.y(), option.rect.width(), kTileHeight);
+    const QRectF tile = layout.tile.translated(origin);
     if (selected)
         painter->fillRect(tile, QColor::fromRgba(kSelectedTile));
     if (option.state & QStyle::State_MouseOver)
@@ -58,27 +129,13 @@ void ServerTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                          kFlagHeight);
     CountryFlag::paint(*painter, flagBox, countryCode, BoxFit::fill);
 
-    const qreal textLeft = flagBox.right() + kTitleGap;
-    const qreal textWidth = qMax<qreal>(0, tile.right() - kPaddingEnd - textLeft);
-    const qreal textTop = tile.center().y() - (kTitleLine + kSubtitleLine) / 2;
-
-    QFont titleFont = option.font;
-    titleFont.setPixelSize(int(kTitleSize));
-    titleFont.setWeight(selected ? QFont::Bold : QFont::Normal);
-    painter->setFont(titleFont);
+    painter->setFont(layout.titleFont);
     painter->setPen(selected ? Theme::of().primaryColor : QColor::fromRgba(kTitle));
-    const QRectF titleBox(textLeft, textTop, textWidth, kTitleLine);
-    painter->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetricsF(titleFont).elidedText(name, Qt::ElideRight, textWidth));
+    painter->drawText(layout.title.translated(origin), kWrap, name);
 
-    QFont subtitleFont = option.font;
-    subtitleFont.setPixelSize(int(kSubtitleSize));
-    subtitleFont.setWeight(QFont::Normal);
-    painter->setFont(subtitleFont);
+    painter->setFont(layout.subtitleFont);
     painter->setPen(QColor::fromRgba(kSubtitle));
-    const QRectF subtitleBox(textLeft, titleBox.bottom(), textWidth, kSubtitleLine);
-    painter->drawText(subtitleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetricsF(subtitleFont).elidedText(countryString, Qt::ElideRight, textWidth));
+    painter->drawText(layout.subtitle.translated(origin), kWrap, countryString);
 
     // The divider goes between rows, not after the last one.
     if (index.row() + 1 < index.model()->rowCount()) {

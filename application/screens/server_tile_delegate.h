@@ -1,7 +1,9 @@
 #pragma once
 // Paints one row of the server list as a Material list tile: the flag, the
 // name in bold primary blue on a light blue ground when selected, the country
-// text under it, and a divider between rows. Only visible rows are painted.
+// text under it, and a divider between rows. A long name or country wraps and
+// the tile grows. The list's padding above the first row and below the last
+// is part of those rows, so it scrolls with them. Only visible rows are painted.
 
 #include <QStyledItemDelegate>
 
@@ -11,10 +13,17 @@ public:
     // A two-line tile of a desktop (compact) density, and the divider under it.
     static constexpr int kTileHeight = 64;
     static constexpr int kSeparatorHeight = 1;
+    // The list's padding above its first row and below its last.
+    static constexpr int kListPadding = 8;
 
     explicit ServerTileDelegate(QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    struct Layout;
+    // Where the tile and its texts go in a row of the given width.
+    static Layout layoutFor(const QStyleOptionViewItem &option, const QModelIndex &index, qreal width);
 };

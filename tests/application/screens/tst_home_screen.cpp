@@ -14,6 +14,7 @@
 #include "screens/home_screen.h"
 #include "screens/log_view.h"
 #include "screens/server_list_model.h"
+#include "screens/server_tile_delegate.h"
 #include "services/preferences_manager.h"
 #include "toolkit/async.h"
 #include "toolkit/clipboard.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -72,6 +74,36 @@ void search(HomeScreen *home, const QString &text)
     edit->clear();
     QTest::keyClicks(edit, text);
     QVERIFY(pumpFrames());
+}
+
+// A service data file with `count` servers; `name` and `country` for the first.
+QString writeServers(const QTemporaryDir &dir, int count, const QString &name = "Frankfurt",
+                     const QString &country = "Germany")
+{
+    QString servers;
+    for (int i = 0; i < count; ++i) {
+        servers +=
+            QStringLiteral(
+                R"(%1{"name": "%2", "main_ip": "192.0.2.%3", "main_domain": "s%3.vpn.brightfern.test",)"
+                R"( "country_code": "de", "city_string": "Berlin", "country_string": "%4"})")
+                .arg(i ? "," : "", i ? QStringLiteral("Server %1").arg(i) : name)
+                .arg(i + 1)
+                .arg(i ? QStringLiteral("Germany") : country);
+    }
+    QFile file(dir.filePath("servers.json"));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(
+        QStringLiteral(R"({"users": [{"username": "demo", "password": "brightfern-demo"}], "servers": [%1]})")
+            .arg(servers)
+            .toUtf8());
+    return file.fileName();
+}
+
+bool isColour(const QImage &image, int x, int y, QRgb colour)
+{
+    const qreal ratio = image.devicePixelRatio();
+    return QColor(image.pixel(qRound(x * ratio), qRound(y * ratio))) == QColor::fromRgba(colour);
 }
 
 VpnManagerState vpnState(AppHarness &harness)
@@ -267,6 +299,115 @@ private slots:
         QVERIFY(label->height() >= 2 * QFontMetrics(label->font()).lineSpacing());
         QCOMPARE(label->height(), label->heightForWidth(label->width()));
         QCOMPARE(home->connectButton()->width(), 220);
+    }
+
+    // The scroll bar lies over the rows: with a list long enough to scroll,
+    // every row keeps the panel's full 250 of width, its divider included.
+    void rowsKeepTheirWidthWhileTheListScrolls()
+    {
+        QTemporaryDir dir;
+        AppHarness harness(withServers(writeServers(dir, 20)));
+        QVERIFY2(harness.start(), qPrintable(harness.errorString()));
+        QVERIFY2(harness.signInAsDemoUser(), qPrintable(harness.errorString()));
+        HomeScreen *home = harness.homeScreen();
+        QListView *list = home->serverListView();
+        QTRY_COMPARE(home->serverListModel()->rowCount(), 20);
+        QVERIFY(pumpFrames());
+        auto *bar = list->findChild<QScrollBar *>("overlayScrollBar");
+        QVERIFY(bar && bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->geometry().right(), 249);
+        QCOMPARE(list->width(), 250);
+        QCOMPARE(list->viewport()->width(), 250);
+        const QRect row = list->visualRect(home->serverListModel()->index(1));
+        QCOMPARE(row.width(), 250);
+        // The divider under the row ends 16 before the panel's edge, under the bar.
+        const QImage image = list->viewport()->grab().toImage();
+        const int dividerY = row.top() + ServerTileDelegate::kTileHeight;
+        QVERIFY(isColour(image, 250 - 17, dividerY, 0xFFE0E0E0));
+        QVERIFY(!isColour(image, 250 - 15, dividerY, 0xFFE0E0E0));
+    }
+
+    // The 8 of padding above the first row and below the last are part of
+    // what scrolls: at the top the first (selected) tile starts 8 down, and
+    // 8 of scrolling takes the padding away; at the end the last tile stops
+    // 8 above the list's bottom.
+    void thePaddingScrollsWithTheRows()
+    {
+        QTemporaryDir dir;
+        AppHarness harness(withServers(writeServers(dir, 20)));
+        QVERIFY2(harness.start(), qPrintable(harness.errorString()));
+        QVERIFY2(harness.signInAsDemoUser(), qPrintable(harness.errorString()));
+        HomeScreen *home = harness.homeScreen();
+        QListView *list = home->serverListView();
+        QTRY_COMPARE(home->serverListModel()->rowCount(), 20);
+        QTRY_COMPARE(rowsMarked(home).value(0), true);
+        QVERIFY(pumpFrames());
+        const QRgb selected = 0xFFE3F2FD;
+        QImage image = list->viewport()->grab().toImage();
+        QVERIFY(!isColour(image, 4, 4, selected));
+        QVERIFY(isColour(image, 4, 12, selected));
+
+        list->verticalScrollBar()->setValue(8);
+        QVERIFY(pumpFrames());
+        image = list->viewport()->grab().toImage();
+        QVERIFY(isColour(image, 4, 1, selected));
+
+        tapRow(home, 19);
+        QTRY_COMPARE(rowsMarked(home).value(19), true);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QVERIFY(pumpFrames());
+        image = list->viewport()->grab().toImage();
+        const int bottom = list->viewport()->height();
+        QVERIFY(isColour(image, 4, bottom - 12, selected));
+        QVERIFY(!isColour(image, 4, bottom - 4, selected));
+    }
+
+    // A long name or country wraps in its row, which grows to show it all,
+    // instead of being cut short.
+    void aLongNameOrCountryWrapsInItsRow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("country");
+        QTest::newRow("name") << QString("A server with a rather long name in Frankfurt am Main")
+                              << "Germany";
+        QTest::newRow("country") << "Frankfurt" << QString("Federal Republic of Germany, Hesse, Rhein-Main");
+    }
+    void aLongNameOrCountryWrapsInItsRow()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, country);
+        QTemporaryDir dir;
+        AppHarness harness(withServers(writeServers(dir, 3, name, country)));
+        QVERIFY2(harness.start(), qPrintable(harness.errorString()));
+        QVERIFY2(harness.signInAsDemoUser(), qPrintable(harness.errorString()));
+        HomeScreen *home = harness.homeScreen();
+        QListView *list = home->serverListView();
+        QTRY_COMPARE(home->serverListModel()->rowCount(), 3);
+        QVERIFY(pumpFrames());
+        const QRect longRow = list->visualRect(home->serverListModel()->index(0));
+        const QRect shortRow = list->visualRect(home->serverListModel()->index(1));
+        QCOMPARE(shortRow.height(), ServerTileDelegate::kTileHeight + ServerTileDelegate::kSeparatorHeight);
+        // Taller by at least one more line of its text.
+        QVERIFY2(longRow.height() - ServerTileDelegate::kListPadding >= shortRow.height() + 14,
+                 qPrintable(QString::number(longRow.height())));
+        // The text's ink spreads over more than one line's height.
+        const QImage image = list->viewport()->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        int firstInk = -1;
+        int lastInk = -1;
+        for (int y = longRow.top(); y < longRow.bottom(); ++y) {
+            for (int x = 62; x < 226; ++x) {
+                const QColor c(image.pixel(qRound(x * ratio), qRound(y * ratio)));
+                if (c.red() < 200 && qAbs(c.red() - c.blue()) < 20) {
+                    if (firstInk < 0)
+                        firstInk = y;
+                    lastInk = y;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(lastInk - firstInk > 40, qPrintable(QString("%1..%2").arg(firstInk).arg(lastInk)));
     }
 
     // Label, accessibility label, colour and action by the status of the build.

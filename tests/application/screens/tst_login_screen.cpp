@@ -19,6 +19,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -234,6 +236,33 @@ private slots:
         QVERIFY2(ink.grey > 10 && ink.blue == 0 && ink.red == 0,
                  qPrintable(QString("grey %1 blue %2 red %3").arg(ink.grey).arg(ink.blue).arg(ink.red)));
         QVERIFY(hasRedBelow(username, 66));
+    }
+
+    // At the start-up size the two messages make the form taller than the
+    // window, so it scrolls; the scroll bar lies over the form, whose fields
+    // keep their width.
+    void theFieldsKeepTheirWidthWhenTheFormScrolls()
+    {
+        AppHarness::Options options;
+        options.size = QSize(500, 580);
+        AppHarness harness(options);
+        QVERIFY2(harness.start(), qPrintable(harness.errorString()));
+        LoginScreen *login = harness.loginScreen();
+        QVERIFY(pumpFrames());
+        const int width = login->usernameField()->width();
+        auto *scroll = login->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        auto *bar = scroll->findChild<QScrollBar *>("overlayScrollBar");
+        QVERIFY(bar && !bar->isVisible());
+
+        tap(login->loginButton());
+        QVERIFY(pumpFrames());
+        QCOMPARE(login->passwordField()->errorText(), kPasswordMessage);
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(login->usernameField()->width(), width);
+        QCOMPARE(login->passwordField()->width(), width);
+        QCOMPARE(login->loginButton()->width(), width);
     }
 
     void spacesPassTheCheckAndAreSentUnchanged()
