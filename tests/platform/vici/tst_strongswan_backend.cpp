@@ -140,6 +140,7 @@ private slots:
     void unreadableCaRefusesStart();
     void adoptsTunnelLeftByEarlierRun_data();
     void adoptsTunnelLeftByEarlierRun();
+    void adoptsAgainWhenItReachesCharonAgain();
     void stopWhileStartWaitsForCharonReturnsAtOnce();
     void failureReasonIsPrinted();
     void silentServerEndsTheSa();
@@ -660,6 +661,24 @@ void TstStrongSwanBackend::adoptsTunnelLeftByEarlierRun()
     QVERIFY(charon_->waitForCommand("terminate"));
     QCOMPARE(*requestsOf("terminate").at(0).arguments.value("ike"), connectionName);
     QTRY_COMPARE(log_.statuses(), (QList<int>{adopted, adopted, Disconnecting, Disconnected}));
+}
+
+void TstStrongSwanBackend::adoptsAgainWhenItReachesCharonAgain()
+{
+    FakeCharon *charon = charon_.get();
+    const ViciMessage sa = listedSa("7", "ESTABLISHED", "INSTALLED");
+    charon_->setCommandHandler([charon, sa](const FakeRequest &request) {
+        if (request.command == "list-sas")
+            charon->emitEvent("list-sa", sa);
+        return FakeAnswer::success();
+    });
+    backend_ = makeBackend();
+    QTRY_COMPARE(log_.statuses(), QList<int>{Connected});
+    // The socket closes (as when charon restarts); the tunnel counts as gone
+    // until the backend is back on the socket and finds it again.
+    charon_->dropConnections();
+    QTRY_COMPARE(log_.statuses(), (QList<int>{Connected, Disconnecting, Disconnected, Connected}));
+    QVERIFY(requestsOf("list-sas").size() >= 2u);
 }
 
 void TstStrongSwanBackend::stopWhileStartWaitsForCharonReturnsAtOnce()
