@@ -44,5 +44,5 @@ target_include_directories(bf_app_core
   PUBLIC ${CMAKE_CURRENT_LIST_DIR}
   PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(bf_app_core
-  PUBLIC bf_async bf_engine bf_toolkit bf_plugin_preferences Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network
+  PUBLIC bf_async bf_contracts bf_engine bf_toolkit bf_plugin_preferences Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network
   PRIVATE bf_warnings)

@@ -2,17 +2,12 @@
 
 #include "appkit/class_registry.h"
 #include "appkit/notification_center.h"
+#include "contracts/ikev2_channels.h"
 #include "engine/flutter_engine.h"
 #include "network_extension/ne_vpn_connection.h"
 #include "plugin_registrant.h"
 
 NS_REGISTER_CLASS(MainFlutterWindow);
-
-namespace {
-constexpr const char *kServiceChannel = "vor.idevuzezuduzo.rov/ikev2service";
-constexpr const char *kStatusChannel = "vor.idevuzezuduzo.rov/ikev2status";
-constexpr const char *kLogChannel = "vor.idevuzezuduzo.rov/ikev2log";
-}  // namespace
 
 MainFlutterWindow::MainFlutterWindow() = default;
 
@@ -49,9 +44,9 @@ void MainFlutterWindow::awakeFromNib()
     setFrame(windowFrame, true);
 
     BinaryMessenger *messenger = flutterViewController->engine()->binaryMessenger();
-    auto serviceChannel = FlutterMethodChannel::methodChannelWithName(kServiceChannel, messenger);
-    auto statusChannel = FlutterEventChannel::eventChannelWithName(kStatusChannel, messenger);
-    auto logChannel = FlutterEventChannel::eventChannelWithName(kLogChannel, messenger);
+    auto serviceChannel = FlutterMethodChannel::methodChannelWithName(ikev2::kServiceChannel, messenger);
+    auto statusChannel = FlutterEventChannel::eventChannelWithName(ikev2::kStatusChannel, messenger);
+    auto logChannel = FlutterEventChannel::eventChannelWithName(ikev2::kLogChannel, messenger);
     statusChannel->setStreamHandler(this);
     logChannel->setStreamHandler(this);
 

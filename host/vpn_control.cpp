@@ -3,6 +3,7 @@
 
 #include "main_flutter_window.h"
 
+#include "contracts/ikev2_channels.h"
 #include "network_extension/ne_vpn_manager.h"
 
 #include <algorithm>
@@ -31,9 +32,9 @@ bool readStartArguments(const EncodableValue &arguments, std::string *server, st
         if (!key.is<std::string>() || !value.is<std::string>())
             return false;
     }
-    const EncodableValue *serverValue = map->find(std::string("server"));
-    const EncodableValue *usernameValue = map->find(std::string("username"));
-    const EncodableValue *passwordValue = map->find(std::string("password"));
+    const EncodableValue *serverValue = map->find(std::string(ikev2::kServerArgument));
+    const EncodableValue *usernameValue = map->find(std::string(ikev2::kUsernameArgument));
+    const EncodableValue *passwordValue = map->find(std::string(ikev2::kPasswordArgument));
     if (!serverValue || !usernameValue || !passwordValue)
         return false;
     *server = serverValue->as<std::string>();
@@ -62,15 +63,15 @@ void startTunnelAfterSave(const std::shared_ptr<StartRequest> &request,
     NEVPNError startError(NEVPNErrorConfigurationUnknown, std::string());
     if (request->manager->connection()->startVPNTunnelAndReturnError(&startError)) {
         if (auto window = request->window.lock())
-            window->sendVpnStatus("connecting");
-        request->result(EncodableValue("connecting"));
+            window->sendVpnStatus(ikev2::kConnecting);
+        request->result(EncodableValue(ikev2::kConnecting));
         return;
     }
     const std::string &description = startError.localizedDescription();
     if (auto window = request->window.lock())
         window->sendVpnLog("Failed to start VPN: " + description);
     if (auto window = request->window.lock())
-        window->sendVpnStatus("error");
+        window->sendVpnStatus(ikev2::kError);
     request->result(FlutterError{"VPN_ERROR", "Failed to start VPN", EncodableValue(description)});
 }
 
@@ -117,7 +118,7 @@ void applyIkev2Configuration(const std::shared_ptr<StartRequest> &request,
 void handleMethodCall(const QPointer<MainFlutterWindow> &window, const FlutterMethodCall &call,
                       FlutterResult result)
 {
-    if (call.method == "startVpn") {
+    if (call.method == ikev2::kStartVpn) {
         std::string server, username, password;
         if (!readStartArguments(call.arguments, &server, &username, &password)) {
             result(FlutterError{"INVALID_ARGUMENTS", "Invalid arguments for startVpn", EncodableValue()});
@@ -127,7 +128,7 @@ void handleMethodCall(const QPointer<MainFlutterWindow> &window, const FlutterMe
             return;  // the window is going: the call stays unanswered
         window->connectVpn(server, username, password, std::move(result));
         forgetPassword(password);
-    } else if (call.method == "stopVpn") {
+    } else if (call.method == ikev2::kStopVpn) {
         if (!window)
             return;
         window->disconnectVpn(std::move(result));
@@ -153,7 +154,7 @@ void MainFlutterWindow::connectVpn(const std::string &server, const std::string 
 void MainFlutterWindow::disconnectVpn(FlutterResult result)
 {
     NEVPNManager::sharedManager()->connection()->stopVPNTunnel();
-    sendVpnStatus("disconnecting");
+    sendVpnStatus(ikev2::kDisconnecting);
     sendVpnLog("VPN disconnecting.");
-    result(EncodableValue("disconnecting"));
+    result(EncodableValue(ikev2::kDisconnecting));
 }

@@ -5,6 +5,7 @@
 
 #include "appkit/dispatch.h"
 #include "async/print.h"
+#include "contracts/ikev2_channels.h"
 #include "network_extension/ne_vpn_manager.h"
 
 #include <atomic>
@@ -22,19 +23,19 @@ StatusText textFor(NEVPNStatus status)
 {
     switch (status) {
     case NEVPNStatusInvalid:
-        return {"invalid", "VPN connection is invalid."};
+        return {ikev2::kInvalid, "VPN connection is invalid."};
     case NEVPNStatusDisconnected:
-        return {"disconnected", "VPN disconnected."};
+        return {ikev2::kDisconnected, "VPN disconnected."};
     case NEVPNStatusConnecting:
-        return {"connecting", "VPN is connecting..."};
+        return {ikev2::kConnecting, "VPN is connecting..."};
     case NEVPNStatusConnected:
-        return {"connected", "VPN connected successfully."};
+        return {ikev2::kConnected, "VPN connected successfully."};
     case NEVPNStatusReasserting:
-        return {"reasserting", "VPN is reasserting connection."};
+        return {ikev2::kReasserting, "VPN is reasserting connection."};
     case NEVPNStatusDisconnecting:
-        return {"disconnecting", "VPN is disconnecting..."};
+        return {ikev2::kDisconnecting, "VPN is disconnecting..."};
     }
-    return {"unknown", "Unknown VPN status."};
+    return {ikev2::kUnknown, "Unknown VPN status."};
 }
 
 // Counts the events handed to the main queue. Qt's queue already runs a task

@@ -22,12 +22,12 @@ QCoro::Task<> VPNManagerMacIkev2::startVPN(std::shared_ptr<const VpnServer> serv
 
     try {
         const EncodableMap arguments{
-            {"server", server->mainDomain().toStdString()},
-            {"username", username->toStdString()},
-            {"password", password->toStdString()},
+            {ikev2::kServerArgument, server->mainDomain().toStdString()},
+            {ikev2::kUsernameArgument, username->toStdString()},
+            {ikev2::kPasswordArgument, password->toStdString()},
         };
         // Any answer that is not an error will do; the host says "connecting".
-        co_await MethodChannel(kMethodChannel).invokeMethod("startVpn", arguments);
+        co_await MethodChannel(kMethodChannel).invokeMethod(ikev2::kStartVpn, arguments);
     } catch (...) {
         const std::string message = "Failed to start VPN: " + errorText(std::current_exception());
         print(message);
@@ -38,7 +38,7 @@ QCoro::Task<> VPNManagerMacIkev2::startVPN(std::shared_ptr<const VpnServer> serv
 QCoro::Task<> VPNManagerMacIkev2::stopVPN()
 {
     try {
-        co_await MethodChannel(kMethodChannel).invokeMethod("stopVpn");
+        co_await MethodChannel(kMethodChannel).invokeMethod(ikev2::kStopVpn);
     } catch (...) {
         throw Exception("Failed to stop VPN: " + errorText(std::current_exception()));
     }
@@ -64,13 +64,13 @@ Stream<QString> VPNManagerMacIkev2::getVPNLog()
 VpnStatus VPNManagerMacIkev2::_parseVpnStatus(const EncodableValue &event)
 {
     static constexpr std::array<std::pair<const char *, VpnStatus>, 7> words{{
-        {"connected", VpnStatus::connected},
-        {"disconnected", VpnStatus::disconnected},
-        {"connecting", VpnStatus::connecting},
-        {"disconnecting", VpnStatus::disconnecting},
-        {"reasserting", VpnStatus::reasserting},
-        {"invalid", VpnStatus::invalid},
-        {"error", VpnStatus::error},
+        {ikev2::kConnected, VpnStatus::connected},
+        {ikev2::kDisconnected, VpnStatus::disconnected},
+        {ikev2::kConnecting, VpnStatus::connecting},
+        {ikev2::kDisconnecting, VpnStatus::disconnecting},
+        {ikev2::kReasserting, VpnStatus::reasserting},
+        {ikev2::kInvalid, VpnStatus::invalid},
+        {ikev2::kError, VpnStatus::error},
     }};
     const auto *word = event.getIf<std::string>();
     if (!word)

@@ -4,13 +4,14 @@
 // on the running engine's messenger. Holds nothing; every call stands alone.
 
 #include "codec/encodable_value.h"
+#include "contracts/ikev2_channels.h"
 #include "managers/vpn_manager.h"
 
 class VPNManagerMacIkev2 : public VPNManager {
 public:
-    static constexpr const char *kMethodChannel = "vor.idevuzezuduzo.rov/ikev2service";
-    static constexpr const char *kStatusChannel = "vor.idevuzezuduzo.rov/ikev2status";
-    static constexpr const char *kLogChannel = "vor.idevuzezuduzo.rov/ikev2log";
+    static constexpr const char *kMethodChannel = ikev2::kServiceChannel;
+    static constexpr const char *kStatusChannel = ikev2::kStatusChannel;
+    static constexpr const char *kLogChannel = ikev2::kLogChannel;
 
     // Reads the saved credentials anew and sends "server", "username" and
     // "password", in that order.

@@ -2,6 +2,7 @@
 
 #include "engine/flutter_engine.h"
 #include "engine/host_channels.h"
+#include "preferences/preferences_channel.h"
 #include "preferences_file.h"
 #include "secret_values.h"
 #include "serial_queue.h"
@@ -88,8 +89,10 @@ FlutterResultValue writeSecret(const SecretValues &secrets, const QString &key, 
 void handle(Store *store, const FlutterMethodCall &call, const FlutterResult &result)
 {
     const std::string &method = call.method;
-    const bool isRead = method == "getString" || method == "getBool" || method == "getSecret";
-    const bool isWrite = method == "setString" || method == "setBool" || method == "setSecret";
+    const bool isRead = method == preferences_channel::kGetString ||
+                        method == preferences_channel::kGetBool || method == preferences_channel::kGetSecret;
+    const bool isWrite = method == preferences_channel::kSetString ||
+                         method == preferences_channel::kSetBool || method == preferences_channel::kSetSecret;
     if (!isRead && !isWrite) {
         result(FlutterMethodNotImplemented);
         return;
@@ -99,8 +102,8 @@ void handle(Store *store, const FlutterMethodCall &call, const FlutterResult &re
     const EncodableValue *keyValue = arguments ? arguments->find("key") : nullptr;
     const auto *key = keyValue ? keyValue->getIf<std::string>() : nullptr;
     const EncodableValue *value = arguments ? arguments->find("value") : nullptr;
-    const bool valueFits =
-        method == "setBool" ? value && value->is<bool>() : value && value->is<std::string>();
+    const bool valueFits = method == preferences_channel::kSetBool ? value && value->is<bool>()
+                                                                   : value && value->is<std::string>();
     if (!key || key->empty() || (isWrite && !valueFits)) {
         result(FlutterError{"INVALID_ARGUMENTS", "Invalid arguments for " + method, EncodableValue()});
         return;
@@ -108,16 +111,16 @@ void handle(Store *store, const FlutterMethodCall &call, const FlutterResult &re
 
     // The answer is given on the worker thread; the messenger posts it back.
     const QString name = QString::fromStdString(*key);
-    if (method == "getString") {
+    if (method == preferences_channel::kGetString) {
         store->queue.post([store, name, result] { result(readValue(store->file, name, Kind::Text)); });
-    } else if (method == "getBool") {
+    } else if (method == preferences_channel::kGetBool) {
         store->queue.post([store, name, result] { result(readValue(store->file, name, Kind::Flag)); });
-    } else if (method == "getSecret") {
+    } else if (method == preferences_channel::kGetSecret) {
         store->queue.post([store, name, result] { result(readSecret(store->secrets, name)); });
-    } else if (method == "setString") {
+    } else if (method == preferences_channel::kSetString) {
         const QString text = QString::fromStdString(value->as<std::string>());
         store->queue.post([store, name, text, result] { result(writeValue(store->file, name, text)); });
-    } else if (method == "setBool") {
+    } else if (method == preferences_channel::kSetBool) {
         const bool flag = value->as<bool>();
         store->queue.post([store, name, flag, result] { result(writeValue(store->file, name, flag)); });
     } else {

@@ -2,7 +2,7 @@
 
 #include "async/exception.h"
 #include "engine/application_channels.h"
-#include "preferences/preferences_plugin.h"
+#include "preferences/preferences_channel.h"
 
 namespace {
 
@@ -46,15 +46,17 @@ QCoro::Task<SharedPreferences> SharedPreferences::getInstance(BinaryMessenger *m
 
 QCoro::Task<std::optional<QString>> SharedPreferences::getString(QString key) const
 {
-    const MethodChannel channel(PreferencesPlugin::kChannelName, messenger_);
-    const EncodableValue answer = co_await channel.invokeMethod("getString", keyArgument(key));
+    const MethodChannel channel(preferences_channel::kName, messenger_);
+    const EncodableValue answer =
+        co_await channel.invokeMethod(preferences_channel::kGetString, keyArgument(key));
     co_return textAnswer(answer, "getString");
 }
 
 QCoro::Task<std::optional<bool>> SharedPreferences::getBool(QString key) const
 {
-    const MethodChannel channel(PreferencesPlugin::kChannelName, messenger_);
-    const EncodableValue answer = co_await channel.invokeMethod("getBool", keyArgument(key));
+    const MethodChannel channel(preferences_channel::kName, messenger_);
+    const EncodableValue answer =
+        co_await channel.invokeMethod(preferences_channel::kGetBool, keyArgument(key));
     if (answer.isNull())
         co_return std::nullopt;
     co_return flagAnswer(answer, "getBool");
@@ -62,30 +64,32 @@ QCoro::Task<std::optional<bool>> SharedPreferences::getBool(QString key) const
 
 QCoro::Task<std::optional<QString>> SharedPreferences::getSecret(QString key) const
 {
-    const MethodChannel channel(PreferencesPlugin::kChannelName, messenger_);
-    const EncodableValue answer = co_await channel.invokeMethod("getSecret", keyArgument(key));
+    const MethodChannel channel(preferences_channel::kName, messenger_);
+    const EncodableValue answer =
+        co_await channel.invokeMethod(preferences_channel::kGetSecret, keyArgument(key));
     co_return textAnswer(answer, "getSecret");
 }
 
 QCoro::Task<bool> SharedPreferences::setString(QString key, QString value) const
 {
-    const MethodChannel channel(PreferencesPlugin::kChannelName, messenger_);
-    const EncodableValue answer =
-        co_await channel.invokeMethod("setString", writeArguments(key, value.toStdString()));
+    const MethodChannel channel(preferences_channel::kName, messenger_);
+    const EncodableValue answer = co_await channel.invokeMethod(preferences_channel::kSetString,
+                                                                writeArguments(key, value.toStdString()));
     co_return flagAnswer(answer, "setString");
 }
 
 QCoro::Task<bool> SharedPreferences::setBool(QString key, bool value) const
 {
-    const MethodChannel channel(PreferencesPlugin::kChannelName, messenger_);
-    const EncodableValue answer = co_await channel.invokeMethod("setBool", writeArguments(key, value));
+    const MethodChannel channel(preferences_channel::kName, messenger_);
+    const EncodableValue answer =
+        co_await channel.invokeMethod(preferences_channel::kSetBool, writeArguments(key, value));
     co_return flagAnswer(answer, "setBool");
 }
 
 QCoro::Task<bool> SharedPreferences::setSecret(QString key, QString value) const
 {
-    const MethodChannel channel(PreferencesPlugin::kChannelName, messenger_);
-    const EncodableValue answer =
-        co_await channel.invokeMethod("setSecret", writeArguments(key, value.toStdString()));
+    const MethodChannel channel(preferences_channel::kName, messenger_);
+    const EncodableValue answer = co_await channel.invokeMethod(preferences_channel::kSetSecret,
+                                                                writeArguments(key, value.toStdString()));
     co_return flagAnswer(answer, "setSecret");
 }

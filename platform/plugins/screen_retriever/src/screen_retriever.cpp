@@ -2,7 +2,7 @@
 
 #include "async/exception.h"
 #include "engine/application_channels.h"
-#include "screen_retriever/screen_retriever_plugin.h"
+#include "screen_retriever/screen_retriever_channel.h"
 
 #include <cmath>
 
@@ -71,15 +71,15 @@ ScreenDisplay ScreenDisplay::fromValue(const EncodableValue &value)
 
 QCoro::Task<ScreenDisplay> ScreenRetriever::getPrimaryDisplay() const
 {
-    const MethodChannel channel(ScreenRetrieverPlugin::kChannelName, messenger_);
-    const EncodableValue answer = co_await channel.invokeMethod("getPrimaryDisplay");
+    const MethodChannel channel(screen_retriever_channel::kName, messenger_);
+    const EncodableValue answer = co_await channel.invokeMethod(screen_retriever_channel::kGetPrimaryDisplay);
     co_return ScreenDisplay::fromValue(answer);
 }
 
 QCoro::Task<QList<ScreenDisplay>> ScreenRetriever::getAllDisplays() const
 {
-    const MethodChannel channel(ScreenRetrieverPlugin::kChannelName, messenger_);
-    const EncodableValue answer = co_await channel.invokeMethod("getAllDisplays");
+    const MethodChannel channel(screen_retriever_channel::kName, messenger_);
+    const EncodableValue answer = co_await channel.invokeMethod(screen_retriever_channel::kGetAllDisplays);
     const EncodableMap &map = mapOf(answer, "the answer");
     const EncodableValue *displays = map.find("displays");
     const auto *list = displays ? displays->getIf<EncodableList>() : nullptr;

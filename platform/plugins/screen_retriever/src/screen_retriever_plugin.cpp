@@ -2,6 +2,7 @@
 
 #include "engine/flutter_engine.h"
 #include "engine/host_channels.h"
+#include "screen_retriever/screen_retriever_channel.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -29,14 +30,14 @@ EncodableValue displayValue(const QScreen *screen)
 
 void handle(const FlutterMethodCall &call, const FlutterResult &result)
 {
-    if (call.method == "getPrimaryDisplay") {
+    if (call.method == screen_retriever_channel::kGetPrimaryDisplay) {
         const QScreen *screen = QGuiApplication::primaryScreen();
         if (!screen) {
             result(FlutterError{"NO_SCREEN", "There is no screen", {}});
             return;
         }
         result(displayValue(screen));
-    } else if (call.method == "getAllDisplays") {
+    } else if (call.method == screen_retriever_channel::kGetAllDisplays) {
         EncodableList displays;
         for (const QScreen *screen : QGuiApplication::screens())
             displays.push_back(displayValue(screen));

@@ -3,7 +3,7 @@
 #include "async/coroutines.h"
 #include "async/exception.h"
 #include "engine/application_channels.h"
-#include "window_manager/window_manager_plugin.h"
+#include "window_manager/window_manager_channel.h"
 
 #include <algorithm>
 
@@ -98,20 +98,20 @@ WindowManager::WindowManager(BinaryMessenger *messenger)
 // an initializer list alive across a suspension in the same expression.
 QCoro::Task<EncodableValue> WindowManager::invoke(std::string method, EncodableValue arguments)
 {
-    const MethodChannel channel(WindowManagerPlugin::kChannelName, messenger_);
+    const MethodChannel channel(window_manager_channel::kName, messenger_);
     co_return co_await channel.invokeMethod(std::move(method), std::move(arguments));
 }
 
 void WindowManager::listenForEvents()
 {
-    const MethodChannel channel(WindowManagerPlugin::kChannelName, messenger_);
+    const MethodChannel channel(window_manager_channel::kName, messenger_);
     BinaryMessenger *messenger = channel.messenger();
     if (!messenger || messenger == listeningOn_)
         return;
     listeningOn_ = messenger;
     std::weak_ptr<Listeners> weak = listeners_;
     channel.setMethodCallHandler([weak](MethodCall call) -> QCoro::Task<EncodableValue> {
-        if (call.method != "onEvent")
+        if (call.method != window_manager_channel::kOnEvent)
             throw MissingPluginException("No implementation found for method " + call.method);
         const auto *arguments = call.arguments.getIf<EncodableMap>();
         const EncodableValue *name = arguments ? arguments->find("eventName") : nullptr;
@@ -128,13 +128,13 @@ void WindowManager::listenForEvents()
 QCoro::Task<> WindowManager::ensureInitialized()
 {
     listenForEvents();
-    co_await invoke("ensureInitialized", {});
+    co_await invoke(window_manager_channel::kEnsureInitialized, {});
 }
 
 QCoro::Task<> WindowManager::waitUntilReadyToShow(WindowOptions options,
                                                   std::function<QCoro::Task<>()> callback)
 {
-    co_await invoke("waitUntilReadyToShow", {});
+    co_await invoke(window_manager_channel::kWaitUntilReadyToShow, {});
     if (options.titleBarStyle)
         co_await setTitleBarStyle(*options.titleBarStyle, options.windowButtonVisibility.value_or(true));
     // Each answer is taken into a variable first: GCC 12 loses the awaited
@@ -171,43 +171,43 @@ QCoro::Task<> WindowManager::setTitleBarStyle(TitleBarStyle style, bool windowBu
     const std::string name = style == TitleBarStyle::hidden ? "hidden" : "normal";
     const EncodableValue arguments =
         EncodableMap{{"titleBarStyle", name}, {"windowButtonVisibility", windowButtonVisibility}};
-    co_await invoke("setTitleBarStyle", arguments);
+    co_await invoke(window_manager_channel::kSetTitleBarStyle, arguments);
 }
 
 QCoro::Task<bool> WindowManager::isFullScreen()
 {
-    co_return boolAnswer(co_await invoke("isFullScreen", {}), "isFullScreen");
+    co_return boolAnswer(co_await invoke(window_manager_channel::kIsFullScreen, {}), "isFullScreen");
 }
 
 QCoro::Task<> WindowManager::setFullScreen(bool isFullScreen)
 {
     const EncodableValue arguments = EncodableMap{{"isFullScreen", isFullScreen}};
-    co_await invoke("setFullScreen", arguments);
+    co_await invoke(window_manager_channel::kSetFullScreen, arguments);
 }
 
 QCoro::Task<bool> WindowManager::isMaximized()
 {
-    co_return boolAnswer(co_await invoke("isMaximized", {}), "isMaximized");
+    co_return boolAnswer(co_await invoke(window_manager_channel::kIsMaximized, {}), "isMaximized");
 }
 
 QCoro::Task<> WindowManager::unmaximize()
 {
-    co_await invoke("unmaximize", {});
+    co_await invoke(window_manager_channel::kUnmaximize, {});
 }
 
 QCoro::Task<bool> WindowManager::isMinimized()
 {
-    co_return boolAnswer(co_await invoke("isMinimized", {}), "isMinimized");
+    co_return boolAnswer(co_await invoke(window_manager_channel::kIsMinimized, {}), "isMinimized");
 }
 
 QCoro::Task<> WindowManager::restore()
 {
-    co_await invoke("restore", {});
+    co_await invoke(window_manager_channel::kRestore, {});
 }
 
 QCoro::Task<QRectF> WindowManager::getBounds()
 {
-    const EncodableValue answer = co_await invoke("getBounds", {});
+    const EncodableValue answer = co_await invoke(window_manager_channel::kGetBounds, {});
     const auto *map = answer.getIf<EncodableMap>();
     if (!map)
         throw Exception("Malformed bounds from the window manager: " + answer.toString());
@@ -219,7 +219,7 @@ QCoro::Task<> WindowManager::setSize(QSizeF size, bool animate)
 {
     const EncodableValue arguments =
         EncodableMap{{"width", size.width()}, {"height", size.height()}, {"animate", animate}};
-    co_await invoke("setSize", arguments);
+    co_await invoke(window_manager_channel::kSetSize, arguments);
 }
 
 QCoro::Task<> WindowManager::center()
@@ -229,67 +229,67 @@ QCoro::Task<> WindowManager::center()
                                                   {"y", display.visiblePosition.y()},
                                                   {"width", display.visibleSize.width()},
                                                   {"height", display.visibleSize.height()}};
-    co_await invoke("center", arguments);
+    co_await invoke(window_manager_channel::kCenter, arguments);
 }
 
 QCoro::Task<> WindowManager::setMinimumSize(QSizeF size)
 {
-    co_await invoke("setMinimumSize", sizeArguments(size));
+    co_await invoke(window_manager_channel::kSetMinimumSize, sizeArguments(size));
 }
 
 QCoro::Task<> WindowManager::setMaximumSize(QSizeF size)
 {
-    co_await invoke("setMaximumSize", sizeArguments(size));
+    co_await invoke(window_manager_channel::kSetMaximumSize, sizeArguments(size));
 }
 
 QCoro::Task<> WindowManager::setBackgroundColor(QColor color)
 {
     const EncodableValue arguments = EncodableMap{{"color", int64_t(color.rgba())}};
-    co_await invoke("setBackgroundColor", arguments);
+    co_await invoke(window_manager_channel::kSetBackgroundColor, arguments);
 }
 
 QCoro::Task<> WindowManager::setSkipTaskbar(bool isSkipTaskbar)
 {
     const EncodableValue arguments = EncodableMap{{"isSkipTaskbar", isSkipTaskbar}};
-    co_await invoke("setSkipTaskbar", arguments);
+    co_await invoke(window_manager_channel::kSetSkipTaskbar, arguments);
 }
 
 QCoro::Task<> WindowManager::setTitle(QString title)
 {
     const EncodableValue arguments = EncodableMap{{"title", title.toStdString()}};
-    co_await invoke("setTitle", arguments);
+    co_await invoke(window_manager_channel::kSetTitle, arguments);
 }
 
 QCoro::Task<> WindowManager::setResizable(bool isResizable)
 {
     const EncodableValue arguments = EncodableMap{{"isResizable", isResizable}};
-    co_await invoke("setResizable", arguments);
+    co_await invoke(window_manager_channel::kSetResizable, arguments);
 }
 
 QCoro::Task<> WindowManager::show()
 {
-    co_await invoke("show", {});
+    co_await invoke(window_manager_channel::kShow, {});
 }
 
 QCoro::Task<> WindowManager::focus()
 {
-    co_await invoke("focus", {});
+    co_await invoke(window_manager_channel::kFocus, {});
 }
 
 QCoro::Task<> WindowManager::setPreventClose(bool isPreventClose)
 {
     const EncodableValue arguments = EncodableMap{{"isPreventClose", isPreventClose}};
-    co_await invoke("setPreventClose", arguments);
+    co_await invoke(window_manager_channel::kSetPreventClose, arguments);
 }
 
 QCoro::Task<bool> WindowManager::isPreventClose()
 {
-    co_return boolAnswer(co_await invoke("isPreventClose", {}), "isPreventClose");
+    co_return boolAnswer(co_await invoke(window_manager_channel::kIsPreventClose, {}), "isPreventClose");
 }
 
 QCoro::Task<> WindowManager::destroy()
 {
-    co_await invoke("destroy", {});
+    co_await invoke(window_manager_channel::kDestroy, {});
 }
 
 void WindowManager::addListener(WindowListener *listener)

@@ -2,6 +2,7 @@
 
 #include "engine/flutter_engine.h"
 #include "window_buttons.h"
+#include "window_manager/window_manager_channel.h"
 #include "x11_window_title.h"
 
 #include <QCloseEvent>
@@ -196,7 +197,7 @@ void WindowManagerPlugin::emitEvent(const char *eventName)
 {
     // Events are one-way: nobody waits for the application's answer.
     FlutterMethodChannel(kChannelName, registrar_->messenger())
-        .invokeMethod("onEvent", EncodableMap{{"eventName", eventName}});
+        .invokeMethod(window_manager_channel::kOnEvent, EncodableMap{{"eventName", eventName}});
 }
 
 void WindowManagerPlugin::handle(const FlutterMethodCall &call, const FlutterResult &result)
@@ -227,10 +228,11 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
             result(args.error());
     };
 
-    if (method == "ensureInitialized" || method == "waitUntilReadyToShow") {
+    if (method == window_manager_channel::kEnsureInitialized ||
+        method == window_manager_channel::kWaitUntilReadyToShow) {
         // The window exists from registration on: it is ready as soon as asked.
         answer({});
-    } else if (method == "setTitleBarStyle") {
+    } else if (method == window_manager_channel::kSetTitleBarStyle) {
         const std::string style = args.text("titleBarStyle");
         const bool buttonsVisible = args.optionalFlag("windowButtonVisibility").value_or(true);
         if (args.ok() && style != "hidden" && style != "normal") {
@@ -240,32 +242,32 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
         if (args.ok())
             setTitleBarStyle(style == "hidden", buttonsVisible);
         answer({});
-    } else if (method == "isFullScreen") {
+    } else if (method == window_manager_channel::kIsFullScreen) {
         answer(window->isFullScreen());
-    } else if (method == "setFullScreen") {
+    } else if (method == window_manager_channel::kSetFullScreen) {
         const bool on = args.flag("isFullScreen");
         // setWindowState, unlike showFullScreen, never shows a hidden window.
         if (args.ok())
             window->setWindowState(on ? window->windowState() | Qt::WindowFullScreen
                                       : window->windowState() & ~Qt::WindowFullScreen);
         answer({});
-    } else if (method == "isMaximized") {
+    } else if (method == window_manager_channel::kIsMaximized) {
         answer(window->isMaximized());
-    } else if (method == "unmaximize") {
+    } else if (method == window_manager_channel::kUnmaximize) {
         window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
         answer({});
-    } else if (method == "isMinimized") {
+    } else if (method == window_manager_channel::kIsMinimized) {
         answer(window->isMinimized());
-    } else if (method == "restore") {
+    } else if (method == window_manager_channel::kRestore) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         answer({});
-    } else if (method == "getBounds") {
+    } else if (method == window_manager_channel::kGetBounds) {
         const QRect frame = window->frameGeometry();
         answer(EncodableMap{{"x", double(frame.x())},
                             {"y", double(frame.y())},
                             {"width", double(frame.width())},
                             {"height", double(frame.height())}});
-    } else if (method == "setSize") {
+    } else if (method == window_manager_channel::kSetSize) {
         const QSize size = args.size();
         const bool animate = args.optionalFlag("animate").value_or(false);
         if (!args.ok()) {
@@ -294,7 +296,7 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
         connect(animation, &QVariantAnimation::finished, animation, &QObject::deleteLater);
         sizeAnimation_ = animation;
         animation->start();
-    } else if (method == "center") {
+    } else if (method == window_manager_channel::kCenter) {
         // The area to centre in: the screen as the screen-information plugin
         // gave it to the application.
         const double x = args.number("x", -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -307,14 +309,15 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
                          int(std::lround(y + (height - frame.height()) / 2)));
         }
         answer({});
-    } else if (method == "setMinimumSize" || method == "setMaximumSize") {
+    } else if (method == window_manager_channel::kSetMinimumSize ||
+               method == window_manager_channel::kSetMaximumSize) {
         const QSize size = args.size();
         if (args.ok()) {
-            (method == "setMinimumSize" ? minimumSize_ : maximumSize_) = size;
+            (method == window_manager_channel::kSetMinimumSize ? minimumSize_ : maximumSize_) = size;
             constrainUserResizing();
         }
         answer({});
-    } else if (method == "setBackgroundColor") {
+    } else if (method == window_manager_channel::kSetBackgroundColor) {
         const double argb = args.number("color", 0, 0xFFFFFFFFu);
         if (args.ok()) {
             backgroundColor_ = QColor::fromRgba(QRgb(uint32_t(argb)));
@@ -328,7 +331,7 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
             window->update();
         }
         answer({});
-    } else if (method == "setSkipTaskbar") {
+    } else if (method == window_manager_channel::kSetSkipTaskbar) {
         const bool skip = args.flag("isSkipTaskbar");
         if (args.ok() && skip != skipTaskbar_) {
             skipTaskbar_ = skip;
@@ -338,7 +341,7 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
             replaceWindowFlags(flags);
         }
         answer({});
-    } else if (method == "setTitle") {
+    } else if (method == window_manager_channel::kSetTitle) {
         const std::string title = args.text("title");
         if (args.ok()) {
             window->setWindowTitle(QString::fromStdString(title));
@@ -348,7 +351,7 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
             showTitle();
         }
         answer({});
-    } else if (method == "setResizable") {
+    } else if (method == window_manager_channel::kSetResizable) {
         const bool resizable = args.flag("isResizable");
         if (args.ok()) {
             resizable_ = resizable;
@@ -357,24 +360,24 @@ void WindowManagerPlugin::perform(const std::string &method, const EncodableValu
                 buttons_->setZoomEnabled(resizable_);
         }
         answer({});
-    } else if (method == "show") {
+    } else if (method == window_manager_channel::kShow) {
         putOnScreen();
         window->show();
         window->raise();
         window->activateWindow();
         answer({});
-    } else if (method == "focus") {
+    } else if (method == window_manager_channel::kFocus) {
         window->raise();
         window->activateWindow();
         answer({});
-    } else if (method == "setPreventClose") {
+    } else if (method == window_manager_channel::kSetPreventClose) {
         const bool prevent = args.flag("isPreventClose");
         if (args.ok())
             preventClose_ = prevent;
         answer({});
-    } else if (method == "isPreventClose") {
+    } else if (method == window_manager_channel::kIsPreventClose) {
         answer(preventClose_);
-    } else if (method == "destroy") {
+    } else if (method == window_manager_channel::kDestroy) {
         // Answered first: once the last window is gone the application ends.
         answer({});
         // A window that deletes itself on close takes this plugin with it.

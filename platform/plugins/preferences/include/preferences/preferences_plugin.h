@@ -12,13 +12,15 @@
 // read or parsed; a write fails then too, so no key is lost), "WRONG_TYPE",
 // "PREFERENCES_UNWRITABLE", "SECRET_STORE_ERROR".
 
+#include "preferences/preferences_channel.h"
+
 #include <QString>
 
 class FlutterPluginRegistrar;
 
 class PreferencesPlugin {
 public:
-    static constexpr const char *kChannelName = "brightfern/preferences";
+    static constexpr const char *kChannelName = preferences_channel::kName;
 
     // The file is the one the environment names at registration.
     static void registerWithRegistrar(FlutterPluginRegistrar *registrar);

@@ -2,6 +2,8 @@
 // The host half of the screen-information plugin: answers the application's
 // questions about the screens on its own channel.
 
+#include "screen_retriever/screen_retriever_channel.h"
+
 #include <QObject>
 
 class FlutterPluginRegistrar;
@@ -9,7 +11,7 @@ class FlutterPluginRegistrar;
 class ScreenRetrieverPlugin : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *kChannelName = "brightfern/screen_retriever";
+    static constexpr const char *kChannelName = screen_retriever_channel::kName;
 
     static void registerWithRegistrar(FlutterPluginRegistrar *registrar);
 

@@ -4,6 +4,7 @@
 // view) and reports that window's events back on the same channel, as the
 // method "onEvent" with {"eventName": ...}.
 
+#include "window_manager/window_manager_channel.h"
 #include "codec/encodable_value.h"
 #include "engine/host_channels.h"
 
@@ -30,7 +31,7 @@ struct WindowOperation {
 class WindowManagerPlugin : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *kChannelName = "brightfern/window_manager";
+    static constexpr const char *kChannelName = window_manager_channel::kName;
 
     // Serves the channel for the registrar's view; replaces a plugin already
     // registered for the same view.
