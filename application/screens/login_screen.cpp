@@ -13,6 +13,7 @@
 #include "window_manager/window_manager.h"
 
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -40,11 +41,16 @@ InputDecoration fieldDecoration(const QString &label, uint32_t prefixIcon)
 
 QPixmap logoPixmap(qreal devicePixelRatio)
 {
-    QPixmap picture(QString::fromLatin1(LoginScreen::kLogoAsset));
+    // The asset is a PNG: read by Qt's own reader, without loading every
+    // image-format plugin to ask whether it knows the file.
+    QImageReader reader(QString::fromLatin1(LoginScreen::kLogoAsset), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage picture = reader.read();
     if (picture.isNull())
-        return picture;
+        return {};
     // Drawn 150 high, keeping its proportions, sharp on dense screens.
-    QPixmap scaled = picture.scaledToHeight(qRound(kLogoHeight * devicePixelRatio), Qt::SmoothTransformation);
+    QPixmap scaled = QPixmap::fromImage(
+        picture.scaledToHeight(qRound(kLogoHeight * devicePixelRatio), Qt::SmoothTransformation));
     scaled.setDevicePixelRatio(devicePixelRatio);
     return scaled;
 }
