@@ -8,10 +8,13 @@
 //
 //   bench_startup [--runs N]
 //
+// Then the peak memory at the home screen with 1,000 servers against the bare
+// window's (a build against the substitute account service only).
 // Prints the medians and their ratio. Skips with the reason (exit status 0)
 // where it cannot run: no Xvfb, no Damage extension.
 
 #include "frame_watcher.h"
+#include "home_memory.h"
 #include "session_bus.h"
 #include "virtual_display.h"
 
@@ -117,6 +120,7 @@ int main(int argc, char *argv[])
             s.framesBefore.push_back(r.framesBefore);
         }
     }
+    const HomeMemory memory = measureHomeMemory(watcher, env, runtime);
     std::filesystem::remove_all(runtime);
 
     std::printf("Start-up under Xvfb, %d paired runs, medians (min - max):\n", runs);
@@ -132,5 +136,12 @@ int main(int argc, char *argv[])
     std::printf("process start to the finished sign-in frame: %.2fx the bare window (%.1f vs %.1f ms; goal "
                 "<= 1.3x)\n",
                 ratio, median(subjects[1].firstFrame), median(subjects[0].firstFrame));
+    if (memory.ok)
+        std::printf("peak memory at the home screen with 1,000 servers: bare + %.1f MiB (%.1f vs %.1f MiB "
+                    "VmHWM; goal <= bare + 15 MiB)\n",
+                    memory.programMiB - memory.bareMiB, memory.programMiB, memory.bareMiB);
+    else
+        std::printf("peak memory at the home screen with 1,000 servers: skipped: %s\n",
+                    memory.whyNot.c_str());
     return 0;
 }

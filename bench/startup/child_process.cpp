@@ -28,7 +28,7 @@ std::string ChildProcess::findProgram(const std::string &name)
 }
 
 pid_t ChildProcess::spawn(const std::vector<std::string> &argv, const Environment &changes,
-                          const std::vector<int> &keep, int stdoutFd)
+                          const std::vector<int> &keep, int stdoutFd, int stdinFd)
 {
     // Everything the child needs is made before the fork.
     std::vector<std::string> env;
@@ -56,7 +56,7 @@ pid_t ChildProcess::spawn(const std::vector<std::string> &argv, const Environmen
     if (pid != 0)
         return pid;
     const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
+    dup2(stdinFd >= 0 ? stdinFd : null, STDIN_FILENO);
     dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     const int maxFd = int(sysconf(_SC_OPEN_MAX));

@@ -17,8 +17,8 @@ public:
     // The full path of a program found in PATH, or empty.
     static std::string findProgram(const std::string &name);
     // Starts argv[0] with the changes to this process's environment. The
-    // descriptors in keep stay open in the child; stdoutFd, when not -1,
-    // becomes the child's standard output. Gives the pid, or -1.
+    // descriptors in keep stay open in the child; stdoutFd and stdinFd, when
+    // not -1, become the child's standard output and input. Gives the pid, or -1.
     static pid_t spawn(const std::vector<std::string> &argv, const Environment &changes,
-                       const std::vector<int> &keep = {}, int stdoutFd = -1);
+                       const std::vector<int> &keep = {}, int stdoutFd = -1, int stdinFd = -1);
 };

@@ -1,0 +1,21 @@
+#pragma once
+// Peak memory of the program at the home screen with 1,000 servers, against
+// the bare window's: the program signs in to the substitute account service
+// as a user would (typed into its window through the X test extension), with
+// a Secret Service of its own (gnome-keyring) on the benchmark's session bus.
+
+#include "child_process.h"
+#include "frame_watcher.h"
+
+#include <string>
+
+struct HomeMemory {
+    bool ok = false;
+    std::string whyNot;
+    double programMiB = 0;  // peak resident memory (VmHWM) at the home screen
+    double bareMiB = 0;     // the bare window's, at its first frame
+};
+
+// `env` is the environment both programs run in (display, bus, folders).
+HomeMemory measureHomeMemory(FrameWatcher &watcher, const ChildProcess::Environment &env,
+                             const std::string &runtimeDir);
