@@ -34,7 +34,7 @@ LoginNotifier::~LoginNotifier() = default;
 
 QCoro::Task<> LoginNotifier::_loadCredentials()
 {
-    std::weak_ptr<int> alive = lifetime_;
+    const Lifetime::Watch alive = lifetime_.watch();
     // Nothing is caught: a failing store stops the load where it is.
     const bool rememberMe = co_await preferencesManager.getRememberMe();
     if (alive.expired())
@@ -83,7 +83,7 @@ QString failureMessage(const std::exception_ptr &failure)
 
 QCoro::Task<> LoginNotifier::signIn(BuildContext context)
 {
-    std::weak_ptr<int> alive = lifetime_;
+    const Lifetime::Watch alive = lifetime_.watch();
     const std::shared_ptr<TextEditingController> usernameController = state->usernameController;
     const std::shared_ptr<TextEditingController> passwordController = state->passwordController;
     // Nothing is trimmed: a text of blanks counts as entered.

@@ -7,6 +7,7 @@
 #include "providers/text_editing_controller.h"
 #include "services/auth_service.h"
 #include "services/preferences_manager.h"
+#include "toolkit/async.h"
 #include "toolkit/build_context.h"
 #include "toolkit/provider.h"
 #include "toolkit/state_notifier.h"
@@ -54,7 +55,7 @@ public:
 private:
     QCoro::Task<> _loadCredentials();
 
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 // Created on first read (the sign-in screen's first build); lives until the

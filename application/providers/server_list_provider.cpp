@@ -29,7 +29,7 @@ ServerListNotifier::~ServerListNotifier() = default;
 
 QCoro::Task<> ServerListNotifier::fetchServers()
 {
-    std::weak_ptr<int> alive = lifetime_;
+    const Lifetime::Watch alive = lifetime_.watch();
     // Never fails: a failed fetch gives an empty list.
     ServerListState::ServerList servers = co_await apiService.fetchIkev2Servers();
     if (alive.expired())

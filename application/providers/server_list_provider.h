@@ -6,6 +6,7 @@
 #include "models/VpnServer.h"
 #include "services/api_service.h"
 #include "services/preferences_manager.h"
+#include "toolkit/async.h"
 #include "toolkit/provider.h"
 #include "toolkit/state_notifier.h"
 
@@ -46,7 +47,7 @@ public:
     PreferencesManager preferencesManager;
 
 private:
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 // Created on first read, never disposed automatically; the notifier gets a new

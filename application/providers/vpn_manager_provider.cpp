@@ -28,7 +28,7 @@ VPNManagerNotifier::~VPNManagerNotifier() = default;
 // while it exists.
 void VPNManagerNotifier::_listenToVPNStatus()
 {
-    std::weak_ptr<int> alive = lifetime_;
+    const Lifetime::Watch alive = lifetime_.watch();
     vpnManager->getVPNStatus().listen([this, alive](const VpnStatus &status) {
         if (alive.expired())
             return;
@@ -38,7 +38,7 @@ void VPNManagerNotifier::_listenToVPNStatus()
 
 void VPNManagerNotifier::_listenToVPNLog()
 {
-    std::weak_ptr<int> alive = lifetime_;
+    const Lifetime::Watch alive = lifetime_.watch();
     vpnManager->getVPNLog().listen([this, alive](const QString &line) {
         if (alive.expired())
             return;
@@ -48,7 +48,7 @@ void VPNManagerNotifier::_listenToVPNLog()
 
 QCoro::Task<> VPNManagerNotifier::startVPN(std::shared_ptr<const VpnServer> server)
 {
-    std::weak_ptr<int> alive = lifetime_;
+    const Lifetime::Watch alive = lifetime_.watch();
     std::shared_ptr<VPNManager> manager = vpnManager;
     state = state->copyWith({.vpnLog = state->vpnLog + QStringLiteral("\nConnecting to ") + server->name() +
                                        QStringLiteral(" (") + server->mainIp() + QLatin1Char(')')});
@@ -70,7 +70,7 @@ QCoro::Task<> VPNManagerNotifier::startVPN(std::shared_ptr<const VpnServer> serv
 
 QCoro::Task<> VPNManagerNotifier::stopVPN()
 {
-    std::weak_ptr<int> alive = lifetime_;
+    const Lifetime::Watch alive = lifetime_.watch();
     std::shared_ptr<VPNManager> manager = vpnManager;
     bool failed = false;
     try {

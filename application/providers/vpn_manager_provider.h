@@ -6,6 +6,7 @@
 #include "managers/vpn_manager.h"
 #include "managers/vpn_status.h"
 #include "models/VpnServer.h"
+#include "toolkit/async.h"
 #include "toolkit/provider.h"
 #include "toolkit/state_notifier.h"
 
@@ -48,7 +49,7 @@ private:
     void _listenToVPNLog();
 
     // Lets a method that waits see whether the notifier is still there.
-    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 // Created on first read, never disposed automatically; a new notifier on a new

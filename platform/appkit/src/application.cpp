@@ -2,10 +2,10 @@
 
 #include "appkit/interface_file.h"
 #include "appkit/notification_center.h"
+#include "async/print.h"
 
 #include <QApplication>
 
-#include <cstdio>
 #include <memory>
 
 bool NSApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed(NSApplication *)
@@ -45,7 +45,7 @@ int NSApplicationMain(int argc, char *argv[], const QString &interfaceFile)
         ownApplication = std::make_unique<QApplication>(qtArgc, argv);
     auto *guiApplication = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (!guiApplication) {
-        std::fprintf(stderr, "NSApplicationMain: the running application has no windows\n");
+        printToStandardError("NSApplicationMain: the running application has no windows");
         return 1;
     }
 
@@ -53,7 +53,7 @@ int NSApplicationMain(int argc, char *argv[], const QString &interfaceFile)
     try {
         objects = NSInterfaceObjects::instantiate(NSInterfaceFile::load(interfaceFile));
     } catch (const NSInterfaceFileError &e) {
-        std::fprintf(stderr, "NSApplicationMain: %s\n", e.what());
+        printToStandardError(std::string("NSApplicationMain: ") + e.what());
         return 1;
     }
 

@@ -1,13 +1,12 @@
 #include "appkit/dispatch.h"
 
 #include "async/main_thread.h"
-
-#include <cstdio>
+#include "async/print.h"
 
 void dispatch_async_main(std::function<void()> task)
 {
     // Queued events to one receiver keep the order in which they were posted,
     // from whichever threads they came.
     if (!postToMainThread(std::move(task)))
-        std::fprintf(stderr, "dispatch_async_main: no application is running; the task is dropped\n");
+        printToStandardError("dispatch_async_main: no application is running; the task is dropped");
 }

@@ -1,6 +1,7 @@
 #include "engine/flutter_engine.h"
 
 #include "async/exception.h"
+#include "async/print.h"
 #include "messenger_hub.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <map>
 
 // ---- registrar and view ------------------------------------------------------
@@ -79,9 +79,8 @@ QStringList defaultLibraryCandidates()
 
 void failStart(const QString &path, const QString &reason)
 {
-    std::fprintf(stderr, "Brightfern: cannot load the application library %s: %s\n", qPrintable(path),
-                 qPrintable(reason));
-    std::fflush(stderr);
+    printToStandardError("Brightfern: cannot load the application library " + path.toStdString() + ": " +
+                         reason.toStdString());
     // Queued, so it also works before the event loop has started.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
@@ -124,7 +123,7 @@ bool FlutterEngine::run()
     if (d->started)
         return true;
     if (!QCoreApplication::instance()) {
-        std::fprintf(stderr, "Brightfern: cannot load the application library: no application object\n");
+        printToStandardError("Brightfern: cannot load the application library: no application object");
         return false;
     }
 

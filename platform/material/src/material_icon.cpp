@@ -1,12 +1,13 @@
 #include "material/material_icon.h"
 
+#include "async/print.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -43,11 +44,10 @@ const LoadedFont &loadedFont()
         const int id = QFile::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
         const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
         if (families.isEmpty()) {
-            std::fprintf(stderr,
-                         "Brightfern: the Material Icons font is missing (%s); icons are not drawn. "
-                         "Install the package fonts-material-design-icons-iconfont.\n",
-                         kMaterialIconsFontPath);
-            std::fflush(stderr);
+            printToStandardError(std::string("Brightfern: the Material Icons font is missing (") +
+                                 kMaterialIconsFontPath +
+                                 "); icons are not drawn. "
+                                 "Install the package fonts-material-design-icons-iconfont.");
             return result;
         }
         result.family = families.first();

@@ -4,6 +4,8 @@
 
 #include "security/keychain_backend.h"
 
+#include "async/print.h"
+
 // Before Qt: glib names a struct member "signals".
 #include <libsecret/secret.h>
 
@@ -80,7 +82,8 @@ OSStatus fail(const GError *error)
 {
     OSStatus status = statusFor(error);
     // The message names the failing call, never a secret.
-    qWarning("Secret Service: %s (status %d)", error->message, int(status));
+    printToStandardError(std::string("Secret Service: ") + error->message + " (status " +
+                         std::to_string(status) + ")");
     return status;
 }
 
@@ -227,7 +230,7 @@ private:
     {
         auto *app = QCoreApplication::instance();
         if (app && QThread::currentThread() == app->thread())
-            qWarning("Secret Service: a blocking keychain call on the main thread");
+            printToStandardError("Secret Service: a blocking keychain call on the main thread");
     }
 
     std::mutex mutex_;

@@ -1,6 +1,7 @@
 #pragma once
 // The host's end of method and event channels, named as the embedding names them.
 
+#include "async/lifetime.h"
 #include "codec/standard_codec.h"
 #include "engine/binary_messenger.h"
 
@@ -67,10 +68,10 @@ public:
     virtual std::optional<FlutterError> onCancelWithArguments(const EncodableValue &arguments) = 0;
 
     // For the channel: expires when the handler is destroyed.
-    std::weak_ptr<void> lifetimeToken() const { return token_; }
+    std::weak_ptr<void> lifetimeToken() const { return lifetime_.watch(); }
 
 private:
-    std::shared_ptr<int> token_ = std::make_shared<int>(0);
+    Lifetime lifetime_;
 };
 
 class FlutterEventChannel {
