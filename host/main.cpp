@@ -1,4 +1,5 @@
 #include "appkit/application.h"
+#include "font_config_warm_up.h"
 #include "termination_signals.h"
 #include "vpn_backend_choice.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    const FontConfigWarmUp fonts;
     installChosenVpnBackend();
     // Made here, before NSApplicationMain, so that the signals have a loop to
     // wake; NSApplicationMain runs the application it finds.
