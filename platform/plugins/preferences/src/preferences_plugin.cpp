@@ -110,11 +110,15 @@ void handle(Store *store, const FlutterMethodCall &call, const FlutterResult &re
     }
 
     // The answer is given on the worker thread; the messenger posts it back.
+    // A read of the small file with no write pending is answered at once
+    // instead, so the sign-in screen's first frame already has the saved flag.
     const QString name = QString::fromStdString(*key);
     if (method == preferences_channel::kGetString) {
-        store->queue.post([store, name, result] { result(readValue(store->file, name, Kind::Text)); });
+        store->queue.runNowOrPost(
+            [store, name, result] { result(readValue(store->file, name, Kind::Text)); });
     } else if (method == preferences_channel::kGetBool) {
-        store->queue.post([store, name, result] { result(readValue(store->file, name, Kind::Flag)); });
+        store->queue.runNowOrPost(
+            [store, name, result] { result(readValue(store->file, name, Kind::Flag)); });
     } else if (method == preferences_channel::kGetSecret) {
         store->queue.post([store, name, result] { result(readSecret(store->secrets, name)); });
     } else if (method == preferences_channel::kSetString) {

@@ -19,6 +19,10 @@ public:
     SerialQueue &operator=(const SerialQueue &) = delete;
 
     void post(std::function<void()> task);
+    // Runs the task at once on the calling thread when nothing is queued or
+    // running, else queues it like post. Only for the queue's one poster: no
+    // task can be posted while this one runs.
+    void runNowOrPost(std::function<void()> task);
 
 private:
     void run();
@@ -27,6 +31,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
+    bool busy_ = false;  // a task is running
     std::thread thread_;
 };
 
