@@ -140,6 +140,9 @@ int main(int argc, char *argv[])
         std::printf("peak memory at the home screen with 1,000 servers: bare + %.1f MiB (%.1f vs %.1f MiB "
                     "VmHWM; goal <= bare + 15 MiB)\n",
                     memory.programMiB - memory.bareMiB, memory.programMiB, memory.bareMiB);
+    if (memory.ok)
+        std::printf("  resident then: private %.1f vs %.1f MiB, mapped files %.1f vs %.1f MiB\n",
+                    memory.programAnonMiB, memory.bareAnonMiB, memory.programFileMiB, memory.bareFileMiB);
     else
         std::printf("peak memory at the home screen with 1,000 servers: skipped: %s\n",
                     memory.whyNot.c_str());

@@ -34,13 +34,14 @@ struct Child {
     }
 };
 
-double peakMiB(pid_t pid)
+// A figure of /proc/PID/status in MiB ("VmHWM", "RssAnon", "RssFile").
+double statusMiB(pid_t pid, const std::string &name)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind(name + ":", 0) == 0)
+            return std::atof(line.c_str() + name.size() + 1) / 1024.0;
     }
     return 0;
 }
@@ -266,7 +267,9 @@ HomeMemory measureHomeMemory(FrameWatcher &watcher, const ChildProcess::Environm
         return result;
     }
     watcher.pump(2000);
-    result.programMiB = peakMiB(program.pid);
+    result.programMiB = statusMiB(program.pid, "VmHWM");
+    result.programAnonMiB = statusMiB(program.pid, "RssAnon");
+    result.programFileMiB = statusMiB(program.pid, "RssFile");
 
     Child bare{watcher.startAndWaitForWindow({BF_BENCH_BARE_WINDOW}, env, error)};
     if (bare.pid <= 0) {
@@ -274,7 +277,9 @@ HomeMemory measureHomeMemory(FrameWatcher &watcher, const ChildProcess::Environm
         return result;
     }
     watcher.pump(1000);
-    result.bareMiB = peakMiB(bare.pid);
+    result.bareMiB = statusMiB(bare.pid, "VmHWM");
+    result.bareAnonMiB = statusMiB(bare.pid, "RssAnon");
+    result.bareFileMiB = statusMiB(bare.pid, "RssFile");
     result.ok = result.programMiB > 0 && result.bareMiB > 0;
     if (!result.ok)
         result.whyNot = "no VmHWM in /proc";

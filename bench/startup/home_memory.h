@@ -14,6 +14,10 @@ struct HomeMemory {
     std::string whyNot;
     double programMiB = 0;  // peak resident memory (VmHWM) at the home screen
     double bareMiB = 0;     // the bare window's, at its first frame
+    // Where the resident memory is at that moment: private (heap and the
+    // like) and mapped files (libraries, fonts, resources).
+    double programAnonMiB = 0, programFileMiB = 0;
+    double bareAnonMiB = 0, bareFileMiB = 0;
 };
 
 // `env` is the environment both programs run in (display, bus, folders).
