@@ -3,6 +3,8 @@
 // records made from identical entries are two servers, so the system passes
 // shared pointers around and compares those (or mainDomain, by content).
 
+#include "models/shared_list.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -33,3 +35,6 @@ private:
     const QString countryCode_;
     const QString countryString_;
 };
+
+// A list of servers as the state holds it: copies share one store.
+using ServerList = SharedList<std::shared_ptr<const VpnServer>>;

@@ -17,9 +17,9 @@
 #include <vector>
 
 struct ServerListState {
-    using ServerList = std::vector<std::shared_ptr<const VpnServer>>;
+    using ServerList = ::ServerList;
 
-    ServerList serverList;                            // in the service's order
+    ServerList serverList;                            // in the service's order; copies share it
     std::shared_ptr<const VpnServer> selectedServer;  // one of serverList's records, or none
 
     struct Changes {

@@ -23,13 +23,8 @@ void ServerSearch::setServers(ServerList servers)
 
 bool ServerSearch::holds(const ServerList &servers) const
 {
-    if (servers.size() != servers_.size())
-        return false;
-    for (size_t i = 0; i < servers.size(); ++i) {
-        if (servers[i] != servers_[i])
-            return false;
-    }
-    return true;
+    // Copies of the kept list answer at once; another list is compared record by record.
+    return servers == servers_;
 }
 
 std::vector<int> ServerSearch::matching(const QString &lowerCaseQuery) const

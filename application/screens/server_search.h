@@ -11,8 +11,6 @@
 #include <memory>
 #include <vector>
 
-using ServerList = std::vector<std::shared_ptr<const VpnServer>>;
-
 // One server against a query that is already lower-cased; an empty query passes.
 bool serverMatches(const VpnServer &server, const QString &lowerCaseQuery);
 

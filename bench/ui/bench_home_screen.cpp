@@ -24,7 +24,7 @@ const char *const kCountries[][2] = {
 
 ServerList makeServers(int count)
 {
-    ServerList servers;
+    ServerList::Items servers;
     servers.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         const auto &country = kCountries[size_t(i) % std::size(kCountries)];
