@@ -224,4 +224,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestStream)
-#include "test_stream.moc"
+#include "tst_stream.moc"

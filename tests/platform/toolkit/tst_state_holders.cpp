@@ -356,4 +356,4 @@ private slots:
 };
 
 QTEST_MAIN(TestStateHolders)
-#include "test_state_holders.moc"
+#include "tst_state_holders.moc"

@@ -402,4 +402,4 @@ int main(int argc, char **argv)
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_strongswan_tunnel.moc"
+#include "tst_strongswan_tunnel.moc"

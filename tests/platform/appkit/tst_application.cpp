@@ -415,4 +415,4 @@ private slots:
 };
 
 QTEST_MAIN(TestApplication)
-#include "test_application.moc"
+#include "tst_application.moc"

@@ -310,4 +310,4 @@ private slots:
 };
 
 QTEST_MAIN(TestMainFlutterWindow)
-#include "test_main_flutter_window.moc"
+#include "tst_main_flutter_window.moc"

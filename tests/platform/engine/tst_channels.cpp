@@ -703,4 +703,4 @@ private slots:
 };
 
 QTEST_MAIN(TestChannels)
-#include "test_channels.moc"
+#include "tst_channels.moc"

@@ -377,4 +377,4 @@ private slots:
 };
 
 QTEST_MAIN(TestPreferencesPlugin)
-#include "test_preferences_plugin.moc"
+#include "tst_preferences_plugin.moc"

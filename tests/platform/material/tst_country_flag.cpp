@@ -160,4 +160,4 @@ private slots:
 };
 
 QTEST_MAIN(TestCountryFlag)
-#include "test_country_flag.moc"
+#include "tst_country_flag.moc"

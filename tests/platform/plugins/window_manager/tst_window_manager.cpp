@@ -694,4 +694,4 @@ private:
 };
 
 QTEST_MAIN(TestWindowManager)
-#include "test_window_manager.moc"
+#include "tst_window_manager.moc"

@@ -190,4 +190,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestNotificationCenter)
-#include "test_notification_center.moc"
+#include "tst_notification_center.moc"

@@ -66,4 +66,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCompleter)
-#include "test_completer.moc"
+#include "tst_completer.moc"

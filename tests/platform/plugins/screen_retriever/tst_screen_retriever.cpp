@@ -113,4 +113,4 @@ private:
 };
 
 QTEST_MAIN(TestScreenRetriever)
-#include "test_screen_retriever.moc"
+#include "tst_screen_retriever.moc"

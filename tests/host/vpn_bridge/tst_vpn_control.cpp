@@ -478,4 +478,4 @@ private slots:
 };
 
 QTEST_MAIN(TestVpnControl)
-#include "test_vpn_control.moc"
+#include "tst_vpn_control.moc"

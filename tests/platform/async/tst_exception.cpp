@@ -115,4 +115,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestException)
-#include "test_exception.moc"
+#include "tst_exception.moc"

@@ -252,4 +252,4 @@ private slots:
 };
 
 QTEST_MAIN(TestBinding)
-#include "test_binding.moc"
+#include "tst_binding.moc"

@@ -101,4 +101,4 @@ private slots:
 };
 
 QTEST_MAIN(TestMaterialIcon)
-#include "test_material_icon.moc"
+#include "tst_material_icon.moc"

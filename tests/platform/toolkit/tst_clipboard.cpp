@@ -44,4 +44,4 @@ private slots:
 };
 
 QTEST_MAIN(TestClipboard)
-#include "test_clipboard.moc"
+#include "tst_clipboard.moc"

@@ -324,4 +324,4 @@ private slots:
 };
 
 QTEST_MAIN(TestMaterialWidgets)
-#include "test_material_widgets.moc"
+#include "tst_material_widgets.moc"

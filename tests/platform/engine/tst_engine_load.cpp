@@ -139,4 +139,4 @@ private slots:
 };
 
 QTEST_MAIN(TestEngineLoad)
-#include "test_engine_load.moc"
+#include "tst_engine_load.moc"

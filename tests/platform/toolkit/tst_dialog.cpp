@@ -263,4 +263,4 @@ private slots:
 };
 
 QTEST_MAIN(TestDialog)
-#include "test_dialog.moc"
+#include "tst_dialog.moc"

@@ -181,4 +181,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCoroutines)
-#include "test_coroutines.moc"
+#include "tst_coroutines.moc"

@@ -401,4 +401,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestStandardCodec)
-#include "test_standard_codec.moc"
+#include "tst_standard_codec.moc"

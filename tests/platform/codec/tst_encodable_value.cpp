@@ -84,4 +84,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestEncodableValue)
-#include "test_encodable_value.moc"
+#include "tst_encodable_value.moc"

@@ -221,4 +221,4 @@ private slots:
 };
 
 QTEST_MAIN(TestProviderScope)
-#include "test_provider_scope.moc"
+#include "tst_provider_scope.moc"

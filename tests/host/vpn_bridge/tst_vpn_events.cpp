@@ -206,4 +206,4 @@ private slots:
 };
 
 QTEST_MAIN(TestVpnEvents)
-#include "test_vpn_events.moc"
+#include "tst_vpn_events.moc"

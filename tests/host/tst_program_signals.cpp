@@ -63,4 +63,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestProgramSignals)
-#include "test_program_signals.moc"
+#include "tst_program_signals.moc"

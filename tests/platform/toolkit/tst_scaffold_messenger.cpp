@@ -127,4 +127,4 @@ private slots:
 };
 
 QTEST_MAIN(TestScaffoldMessenger)
-#include "test_scaffold_messenger.moc"
+#include "tst_scaffold_messenger.moc"

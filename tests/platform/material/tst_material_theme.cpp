@@ -125,4 +125,4 @@ private slots:
 };
 
 QTEST_MAIN(TestMaterialTheme)
-#include "test_material_theme.moc"
+#include "tst_material_theme.moc"

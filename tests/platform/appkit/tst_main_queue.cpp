@@ -57,4 +57,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestMainQueue)
-#include "test_main_queue.moc"
+#include "tst_main_queue.moc"
