@@ -1,6 +1,5 @@
-#include "appkit/application.h"
 #include "font_config_warm_up.h"
-#include "termination_signals.h"
+#include "program_end.h"
 #include "vpn_backend_choice.h"
 
 #include <QApplication>
@@ -12,6 +11,5 @@ int main(int argc, char *argv[])
     // Made here, before NSApplicationMain, so that the signals have a loop to
     // wake; NSApplicationMain runs the application it finds.
     QApplication application(argc, argv);
-    TerminationSignals termination([] { NSApp->terminate(); });
-    return NSApplicationMain(argc, argv);
+    return runProgram(argc, argv);
 }

@@ -3,11 +3,11 @@
 #include "network_extension/ne_vpn_manager.h"
 
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,11 +39,9 @@ bool isActive(NEVPNStatus status)
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> quit, std::chrono::milliseconds patience,
-                                       QObject *parent)
+TerminationSignals::TerminationSignals(std::function<void()> quit, QObject *parent)
     : QObject(parent)
     , quit_(std::move(quit))
-    , patience_(patience)
 {
     // Non-blocking: a burst of signals fills the buffer instead of stalling
     // the handler.
@@ -53,9 +51,6 @@ TerminationSignals::TerminationSignals(std::function<void()> quit, std::chrono::
     }
     notifier_ = new QSocketNotifier(fds_[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::onSignal);
-    poll_ = new QTimer(this);
-    poll_->setInterval(20);
-    connect(poll_, &QTimer::timeout, this, &TerminationSignals::quitWhenDown);
 
     signalWriteFd = fds_[0];
     struct sigaction action = {};
@@ -85,26 +80,13 @@ void TerminationSignals::onSignal()
     char buffer[64];
     while (::read(fds_[1], buffer, sizeof buffer) > 0) {
     }
-    if (ending_)
+    auto quit = std::exchange(quit_, nullptr);
+    if (!quit)
         return;
-    ending_ = true;
     // As the close prompt's Exit: stop what runs, then end. The stop never
-    // waits for the tunnel's service; the timer watches the way down.
+    // waits for the tunnel's service; the program's end sees it through.
     NEVPNConnection *connection = NEVPNManager::sharedManager()->connection();
     if (isActive(connection->status()))
         connection->stopVPNTunnel();
-    deadline_ = std::chrono::steady_clock::now() + patience_;
-    quitWhenDown();
-    if (ending_ && !poll_->isActive() && quit_)
-        poll_->start();
-}
-
-void TerminationSignals::quitWhenDown()
-{
-    const NEVPNStatus status = NEVPNManager::sharedManager()->connection()->status();
-    if (isActive(status) && std::chrono::steady_clock::now() < deadline_)
-        return;
-    poll_->stop();
-    if (auto quit = std::exchange(quit_, nullptr))
-        quit();
+    quit();
 }

@@ -29,8 +29,14 @@ NEVPNStatus NEVPNConnection::status() const
     return NEVPNStatus(system_->status.load());
 }
 
+bool NEVPNConnection::isStopping() const
+{
+    return system_->stopping.load();
+}
+
 bool NEVPNConnection::startVPNTunnelAndReturnError(NEVPNError *error)
 {
+    system_->stopping = false;
     std::optional<nevpn::SavedConfiguration> saved;
     std::optional<std::string> injected;
     {
@@ -78,8 +84,11 @@ bool NEVPNConnection::startVPNTunnelAndReturnError(NEVPNError *error)
 
 void NEVPNConnection::stopVPNTunnel()
 {
+    // Set first: the backend may report the end before stop() returns.
+    system_->stopping = true;
     if (system_->currentBackend()->stop())
         return;  // the backend reports the way down
+    system_->stopping = false;
     // Nothing runs: the current status is reported all the same, so a caller
     // that announced a stop learns where it ended. By way of the main queue,
     // so that it comes after what a caller on the main thread sends next.

@@ -25,6 +25,7 @@ void System::installBackend(std::unique_ptr<VpnBackend> newBackend)
         std::lock_guard lock(backendMutex);
         old = std::exchange(backend, std::move(newBackend));
     }
+    stopping = false;
     // Destroyed outside the lock (or by a start still using it): a backend may
     // report a last status while it winds down.
     old.reset();
@@ -39,6 +40,8 @@ std::shared_ptr<VpnBackend> System::currentBackend()
 void System::statusChanged(int newStatus)
 {
     status = newStatus;
+    if (newStatus == NEVPNStatusDisconnected || newStatus == NEVPNStatusInvalid)
+        stopping = false;
     postStatusNotification();
 }
 

@@ -34,6 +34,8 @@ struct System {
     std::optional<std::string> loadError, saveError, startError;
 
     std::atomic<int> status{NEVPNStatusInvalid};
+    // A stop was asked and the tunnel has not reported its end yet.
+    std::atomic<bool> stopping{false};
 
     // Held only to take or swap the pointer, never across a start or a stop:
     // a start may wait for the service while the main thread stops.

@@ -3,6 +3,7 @@
 // backend driving the client's charon against a strongSwan responder in
 // network namespaces of the test's own (tests/platform/vici/fixture).
 
+#include "account_service_fixture.h"
 #include "bridge_fixture.h"
 #include "private_secret_service.h"
 #include "tunnel_fixture.h"
@@ -14,8 +15,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -63,6 +69,29 @@ bool inOrder(const QStringList &lines, const QStringList &wanted)
     return next == wanted.size();
 }
 
+// Takes the server's link down for a scope when asked: charon's DELETE then
+// goes unanswered, and charon holds the SA until its 3 s wait ends.
+class SilentServer {
+public:
+    SilentServer(const TunnelFixture &tunnel, bool silent)
+        : tunnel_(tunnel)
+        , silent_(silent && tunnel.setServerLinkUp(false))
+    {
+    }
+    ~SilentServer()
+    {
+        if (silent_)
+            tunnel_.setServerLinkUp(true);
+    }
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+    bool isSilent() const { return silent_; }
+
+private:
+    const TunnelFixture &tunnel_;
+    bool silent_;
+};
+
 }  // namespace
 
 class TestHostStrongSwanTunnel : public QObject {
@@ -81,7 +110,10 @@ private slots:
     void aStopAfterARefusedStartEndsDisconnected();
     void charonsReasonsArePrinted();
     void aKilledClientsTunnelIsAdoptedAndStopped();
+    void sigtermWhileConnectedLeavesNoSa_data();
     void sigtermWhileConnectedLeavesNoSa();
+    void exitFromTheClosePromptWhileConnectedLeavesNoSa_data();
+    void exitFromTheClosePromptWhileConnectedLeavesNoSa();
     void aStopWhileCharonStallsReturnsAtOnce();
 
 private:
@@ -328,16 +360,108 @@ void TestHostStrongSwanTunnel::aKilledClientsTunnelIsAdoptedAndStopped()
     QVERIFY(!tunnel_.pingInner());
 }
 
+void TestHostStrongSwanTunnel::sigtermWhileConnectedLeavesNoSa_data()
+{
+    QTest::addColumn<bool>("serverAnswers");
+    QTest::newRow("the server answers") << true;
+    // A program that ended before the tunnel was down would leave the SA.
+    QTest::newRow("the server is silent") << false;
+}
+
 void TestHostStrongSwanTunnel::sigtermWhileConnectedLeavesNoSa()
 {
+    QFETCH(bool, serverAnswers);
     QProcess client;
     QVERIFY(startClient(client));
     QCOMPARE(tunnel_.activeSas(), 1);
+    const SilentServer silence(tunnel_, !serverAnswers);
+    QVERIFY(serverAnswers || silence.isSilent());
     ::kill(pid_t(client.processId()), SIGTERM);
     QVERIFY(client.waitForFinished(tunnelTimeoutMs));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(client.exitCode(), 0);
     QCOMPARE(tunnel_.activeSas(), 0);
+}
+
+void TestHostStrongSwanTunnel::exitFromTheClosePromptWhileConnectedLeavesNoSa_data()
+{
+    QTest::addColumn<bool>("serverAnswers");
+    QTest::newRow("the server answers") << true;
+    // A program that ended before the tunnel was down would leave the SA.
+    QTest::newRow("the server is silent") << false;
+}
+
+void TestHostStrongSwanTunnel::exitFromTheClosePromptWhileConnectedLeavesNoSa()
+{
+    QFETCH(bool, serverAnswers);
+    // The program as a person uses it: sign in at the substitute service,
+    // which lists the fixture's server, CONNECT, close the window, Exit.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString serverIp = QStringLiteral("10.99.0.1");
+    const QJsonObject data{
+        {"users", QJsonArray{QJsonObject{{"username", tunnel_.value("FIXTURE_USER")},
+                                         {"password", QString::fromStdString(TunnelFixture::password)}}}},
+        {"servers", QJsonArray{QJsonObject{{"name", "Fixture"},
+                                           {"main_ip", serverIp},
+                                           {"main_domain", tunnel_.value("FIXTURE_SERVER_NAME")},
+                                           {"country_code", "de"},
+                                           {"city_string", "Fixture"},
+                                           {"country_string", "Germany"}}}}};
+    QFile dataFile(home.filePath("data.json"));
+    QVERIFY(dataFile.open(QIODevice::WriteOnly));
+    dataFile.write(QJsonDocument(data).toJson());
+    dataFile.close();
+    AccountServiceFixture service(QStringLiteral(PROGRAM_CERTS));
+    QVERIFY2(service.start({"--port", QString::number(PROGRAM_PORT), "--data", dataFile.fileName()}),
+             qPrintable(service.errorString()));
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(BF_TUNNEL_PROGRAM,
+                  {QString::fromStdString(tunnel_.clientSocket()), tunnel_.value("FIXTURE_CA"),
+                   tunnel_.value("FIXTURE_USER"), QString::fromStdString(TunnelFixture::password), serverIp});
+    struct EndProgram {
+        QProcess &program;
+        ~EndProgram()
+        {
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished();
+            }
+        }
+    } endProgram{program};
+    QByteArray output;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            output += program.readAllStandardOutput();
+            return output.contains("connected\n") || program.state() == QProcess::NotRunning;
+        },
+        tunnelTimeoutMs + 20000));
+    QVERIFY2(output.contains("connected\n"), output.constData());
+    QCOMPARE(tunnel_.activeSas(), 1);
+
+    const SilentServer silence(tunnel_, !serverAnswers);
+    QVERIFY(serverAnswers || silence.isSilent());
+
+    // Exit stops the tunnel, and the program ends once charon has taken it
+    // down, within its patience (5 s).
+    QElapsedTimer exiting;
+    exiting.start();
+    program.write("exit\n");
+    QVERIFY(program.waitForFinished(tunnelTimeoutMs));
+    const qint64 took = exiting.elapsed();
+    QCOMPARE(tunnel_.activeSas(), 0);
+    output += program.readAllStandardOutput();
+    QVERIFY2(output.contains("exiting\n"), output.constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(took < 8000, qPrintable(QString::number(took)));
+    qInfo("Exit to the program's end: %lld ms", took);
 }
 
 void TestHostStrongSwanTunnel::aStopWhileCharonStallsReturnsAtOnce()

@@ -1,11 +1,13 @@
 // A client of the real tunnel for the host's end-to-end test, in a process of
 // its own so that the test can kill it: the host's window and channels, the
-// strongSwan backend and the program's handling of termination signals. It
-// connects, says "connected" on standard output and runs until a signal ends it.
+// strongSwan backend and the program's handling of termination signals and of
+// its end. It connects, says "connected" on standard output and runs until a
+// signal ends it.
 //
 //   tunnel_client SOCKET CA SERVER USER   (the password is the fixture's)
 
 #include "bridge_fixture.h"
+#include "program_end.h"
 #include "termination_signals.h"
 #include "tunnel_fixture.h"
 
@@ -46,6 +48,7 @@ int main(int argc, char **argv)
     std::fputs("connected\n", stdout);
     std::fflush(stdout);
     const int status = QCoreApplication::exec();
+    finishTunnelStop();
     bridge.tearDown();
     return status;
 }

@@ -215,6 +215,36 @@ private slots:
         QVERIFY(!recorder.postedOnMainThread());
     }
 
+    void aStopIsUnderWayUntilTheTunnelReportsItsEnd()
+    {
+        // What the program's end waits for: a stop asked, not yet finished.
+        NEVPNTesting::setBackend(makeSimulatedVpnBackend(std::chrono::milliseconds(100)));
+        saveConfiguration("vpn.example.test", reference, true);
+        QVERIFY(connection()->startVPNTunnelAndReturnError());
+        QTRY_COMPARE(connection()->status(), NEVPNStatusConnected);
+        QVERIFY(!connection()->isStopping());
+
+        connection()->stopVPNTunnel();
+        QVERIFY(connection()->isStopping());
+        QTRY_COMPARE(connection()->status(), NEVPNStatusDisconnected);
+        QVERIFY(!connection()->isStopping());
+
+        // Nothing runs: nothing is on its way.
+        connection()->stopVPNTunnel();
+        QVERIFY(!connection()->isStopping());
+        // Its notification, before the next test listens.
+        QCoreApplication::processEvents();
+        NEVPNTesting::waitUntilIdle();
+
+        // A start after a stop that never ended is no longer a stop.
+        NEVPNTesting::setBackend(std::make_unique<RecordingBackend>());
+        NEVPNTesting::setStatus(NEVPNStatusConnected);
+        connection()->stopVPNTunnel();
+        QVERIFY(connection()->isStopping());
+        QVERIFY(connection()->startVPNTunnelAndReturnError());
+        QVERIFY(!connection()->isStopping());
+    }
+
     void stopWhileNothingRunsReportsTheStatus()
     {
         // Whoever announced the stop learns where it ended: one notification,

@@ -25,6 +25,9 @@ public:
     // tunnel's service. When nothing runs, the status notification follows
     // all the same, with the current status.
     void stopVPNTunnel();
+    // Whether a stop asked of the tunnel is still on its way: it has not yet
+    // reported disconnected (or invalid), and no start came since. Any thread.
+    bool isStopping() const;
 
     explicit NEVPNConnection(nevpn::System *system)
         : system_(system)
