@@ -11,6 +11,7 @@
 #include "providers/vpn_manager_provider.h"
 #include "screens/log_view.h"
 #include "screens/server_list_model.h"
+#include "screens/server_list_view.h"
 #include "screens/server_tile_delegate.h"
 #include "toolkit/async.h"
 #include "toolkit/binding.h"
@@ -89,7 +90,7 @@ HomeScreen::HomeScreen(QWidget *parent)
     auto *listArea = new QWidget(left);
     listStack_ = new QStackedLayout(listArea);
     model_ = new ServerListModel(this);
-    listView_ = new QListView(listArea);
+    listView_ = new ServerListView(listArea);
     listView_->setModel(model_);
     listView_->setItemDelegate(new ServerTileDelegate(listView_));
     // Rows are painted only when visible. Their heights differ (a long name
@@ -191,6 +192,11 @@ HomeScreen::HomeScreen(QWidget *parent)
 
 HomeScreen::~HomeScreen() = default;
 
+QListView *HomeScreen::serverListView() const
+{
+    return listView_;
+}
+
 QWidget *HomeScreen::header() const
 {
     return header_;
@@ -249,18 +255,26 @@ void HomeScreen::build(WidgetRef &ref)
     model_->setSelectedServer(selected);
     listStack_->setCurrentWidget(model_->rowCount() > 0 ? static_cast<QWidget *>(listView_)
                                                         : noServersLabel_);
+    // This frame draws the first rows of a new search; the rest follow in batches.
+    listView_->layOutNow();
 
     showSelectedServer(selected);
     statusIcon_->setCodePoint(_getStatusIcon(vpnState.vpnStatus));
     statusIcon_->setColor(_getStatusColor(vpnState.vpnStatus));
 
-    ButtonStyle style;
-    style.backgroundColor = _getStatusColor(vpnState.vpnStatus);
-    style.padding = QMarginsF(0, 16, 0, 16);
-    style.cornerRadius = 6;
-    style.textStyle.fontSize = 18;
-    style.textStyle.fontWeight = 700;
-    connectButton_->setButtonStyle(style);
+    // Restyled only when its colour changes: a new style lays out and paints
+    // the button and its shadow again.
+    const QColor buttonColor = _getStatusColor(vpnState.vpnStatus);
+    if (buttonColor != styledButtonColor_) {
+        ButtonStyle style;
+        style.backgroundColor = buttonColor;
+        style.padding = QMarginsF(0, 16, 0, 16);
+        style.cornerRadius = 6;
+        style.textStyle.fontSize = 18;
+        style.textStyle.fontWeight = 700;
+        connectButton_->setButtonStyle(style);
+        styledButtonColor_ = buttonColor;
+    }
     const bool connected = vpnState.vpnStatus == VpnStatus::connected;
     connectButton_->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
     connectButton_->setSemanticsLabel(connected ? QStringLiteral("Disconnect from VPN")

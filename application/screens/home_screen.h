@@ -26,6 +26,7 @@ class QLabel;
 class QListView;
 class QStackedLayout;
 class ServerListModel;
+class ServerListView;
 class TextButton;
 class VPNManagerNotifier;
 
@@ -40,7 +41,7 @@ public:
 
     // The parts, for tests and screenshots.
     MaterialTextField *searchField() const { return searchField_; }
-    QListView *serverListView() const { return listView_; }
+    QListView *serverListView() const;
     ServerListModel *serverListModel() const { return model_; }
     QLabel *noServersLabel() const { return noServersLabel_; }
     QWidget *header() const;
@@ -76,10 +77,11 @@ private:
     VPNManagerNotifier *vpnNotifier_ = nullptr;
     std::shared_ptr<const VpnServer> shownInHeader_;
     bool headerBuilt_ = false;
+    QColor styledButtonColor_;  // invalid until the first build styles the button
 
     MaterialTextField *searchField_;
     ServerListModel *model_;
-    QListView *listView_;
+    ServerListView *listView_;
     QLabel *noServersLabel_;
     QStackedLayout *listStack_;
     ColoredBox *header_;

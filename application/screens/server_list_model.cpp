@@ -11,8 +11,10 @@ void ServerListModel::update(const ServerList &servers, const QString &lowerCase
     if (searched_ && sameList && lowerCaseQuery == query_)
         return;
     beginResetModel();
-    if (!sameList)
+    if (!sameList) {
         search_.setServers(servers);
+        tileHeights_.clear();
+    }
     query_ = lowerCaseQuery;
     rows_ = search_.matching(query_);
     searched_ = true;
@@ -38,6 +40,22 @@ std::shared_ptr<const VpnServer> ServerListModel::serverAt(int row) const
     if (row < 0 || row >= int(rows_.size()))
         return nullptr;
     return search_.servers()[size_t(rows_[size_t(row)])];
+}
+
+bool ServerListModel::isSelectedRow(int row) const
+{
+    return row >= 0 && row < int(rows_.size()) && selected_ &&
+           search_.servers()[size_t(rows_[size_t(row)])] == selected_;
+}
+
+float &ServerListModel::measuredTileHeight(int row, bool bold, qreal width, const QFont &font) const
+{
+    if (width != tileWidth_ || font != tileFont_ || tileHeights_.size() != search_.servers().size()) {
+        tileWidth_ = width;
+        tileFont_ = font;
+        tileHeights_.assign(search_.servers().size(), {-1.0F, -1.0F});
+    }
+    return tileHeights_[size_t(rows_[size_t(row)])][bold ? 1 : 0];
 }
 
 int ServerListModel::rowOf(const VpnServer *server) const

@@ -5,6 +5,9 @@
 #include "screens/server_search.h"
 
 #include <QAbstractListModel>
+#include <QFont>
+
+#include <array>
 
 class ServerListModel : public QAbstractListModel {
     Q_OBJECT
@@ -30,6 +33,13 @@ public:
     const VpnServer *selectedServer() const { return selected_.get(); }
     // How many times the whole list has been searched.
     int searchCount() const { return searchCount_; }
+    bool isSelectedRow(int row) const;
+
+    // The height the view measured for a row's tile (bold: selected), kept per
+    // server so that the rows of another search are laid out without measuring
+    // text again; negative until measured. Forgotten when the list, the width
+    // or the font changes.
+    float &measuredTileHeight(int row, bool bold, qreal width, const QFont &font) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -39,6 +49,9 @@ private:
     QString query_;
     std::vector<int> rows_;
     std::shared_ptr<const VpnServer> selected_;
+    mutable std::vector<std::array<float, 2>> tileHeights_;  // by position in the list
+    mutable qreal tileWidth_ = -1;
+    mutable QFont tileFont_;
     bool searched_ = false;
     int searchCount_ = 0;
 };

@@ -1,6 +1,15 @@
 #include "screens/server_search.h"
 
-#include <QStringMatcher>
+#include <numeric>
+#include <utility>
+
+namespace {
+
+// Ends each field in the searched text. A query without it cannot match
+// across two fields; one with it is tested field by field.
+constexpr QChar kSeparator(0xFFFF);
+
+}  // namespace
 
 bool serverMatches(const VpnServer &server, const QString &lowerCaseQuery)
 {
@@ -14,11 +23,21 @@ bool serverMatches(const VpnServer &server, const QString &lowerCaseQuery)
 void ServerSearch::setServers(ServerList servers)
 {
     servers_ = std::move(servers);
-    lowered_.clear();
-    lowered_.reserve(servers_.size());
-    for (const auto &server : servers_)
-        lowered_.push_back(
-            {server->name().toLower(), server->countryCode().toLower(), server->countryString().toLower()});
+    fields_.clear();
+    fieldStarts_.clear();
+    fieldStarts_.reserve(3 * servers_.size() + 1);
+    for (const auto &server : servers_) {
+        for (const QString *field : {&server->name(), &server->countryCode(), &server->countryString()}) {
+            fieldStarts_.push_back(std::int32_t(fields_.size()));
+            fields_ += field->toLower();
+            fields_ += kSeparator;
+        }
+    }
+    fieldStarts_.push_back(std::int32_t(fields_.size()));
+    fields_.squeeze();
+    frequency_.assign(0x10000, 0);
+    for (const QChar c : std::as_const(fields_))
+        ++frequency_[c.unicode()];
 }
 
 bool ServerSearch::holds(const ServerList &servers) const
@@ -32,17 +51,47 @@ std::vector<int> ServerSearch::matching(const QString &lowerCaseQuery) const
     std::vector<int> rows;
     if (lowerCaseQuery.isEmpty()) {
         rows.resize(servers_.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            rows[i] = int(i);
+        std::iota(rows.begin(), rows.end(), 0);
         return rows;
     }
-    // One matcher for the whole pass: the query's skip table is built once.
-    const QStringMatcher matcher(lowerCaseQuery, Qt::CaseSensitive);
-    for (size_t i = 0; i < lowered_.size(); ++i) {
-        const Fields &fields = lowered_[i];
-        if (matcher.indexIn(fields.name) >= 0 || matcher.indexIn(fields.countryCode) >= 0 ||
-            matcher.indexIn(fields.countryString) >= 0)
-            rows.push_back(int(i));
+    const QStringView text(fields_);
+    const auto field = [&](size_t i) {
+        return text.sliced(fieldStarts_[i], fieldStarts_[i + 1] - fieldStarts_[i] - 1);
+    };
+    if (lowerCaseQuery.contains(kSeparator)) {
+        for (size_t server = 0; server < servers_.size(); ++server) {
+            if (field(3 * server).contains(lowerCaseQuery) ||
+                field(3 * server + 1).contains(lowerCaseQuery) ||
+                field(3 * server + 2).contains(lowerCaseQuery))
+                rows.push_back(int(server));
+        }
+        return rows;
+    }
+    // One pass over the whole text for the query's rarest character, each
+    // place checked for the whole query: a hit lies inside one field and
+    // names its server; the search goes on after that server's fields.
+    const QStringView query(lowerCaseQuery);
+    qsizetype rare = 0;
+    for (qsizetype i = 1; i < query.size(); ++i) {
+        if (frequency_[query[i].unicode()] < frequency_[query[rare].unicode()])
+            rare = i;
+    }
+    const QChar key = query[rare];
+    qsizetype from = 0;  // where the next server's fields start
+    size_t next = 1;     // the first field start beyond `from`
+    for (qsizetype at = text.indexOf(key, rare); at >= 0; at = text.indexOf(key, at + 1)) {
+        const qsizetype start = at - rare;
+        if (start < from || start + query.size() > text.size() || text.sliced(start, query.size()) != query)
+            continue;
+        // Hits come in order: the field holding this one lies ahead of the last.
+        while (fieldStarts_[next] <= start)
+            ++next;
+        const size_t server = (next - 1) / 3;
+        rows.push_back(int(server));
+        next = 3 * (server + 1);
+        from = fieldStarts_[next];
+        ++next;
+        at = from + rare - 1;
     }
     return rows;
 }

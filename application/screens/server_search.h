@@ -2,12 +2,14 @@
 // The home screen's search over the server list: a server passes when the
 // lower-cased query is contained in its name, else in its country code, else
 // in its country text, each lower-cased. The searched fields are lower-cased
-// once per list, so a keystroke costs one pass of plain substring tests.
+// once per list and kept end to end in one text, so a keystroke costs one
+// pass over that text for one character of the query, not one search per field.
 
 #include "models/VpnServer.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -27,11 +29,13 @@ public:
     std::vector<int> matching(const QString &lowerCaseQuery) const;
 
 private:
-    struct Fields {
-        QString name;
-        QString countryCode;
-        QString countryString;
-    };
     ServerList servers_;
-    std::vector<Fields> lowered_;
+    // Each server's lower-cased name, country code and country text, each
+    // followed by a separator, for every server in list order.
+    QString fields_;
+    // Where each server's fields start in fields_ (three per server), and the end.
+    std::vector<std::int32_t> fieldStarts_;
+    // How often each UTF-16 unit occurs in fields_: a search scans for the
+    // query's rarest one.
+    std::vector<std::uint32_t> frequency_;
 };

@@ -103,7 +103,18 @@ ServerTileDelegate::Layout ServerTileDelegate::layoutFor(const QStyleOptionViewI
 QSize ServerTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const qreal width = rowWidth(option);
-    return {int(width), int(std::ceil(layoutFor(option, index, width).rowHeight))};
+    const auto *model = qobject_cast<const ServerListModel *>(index.model());
+    if (!model)
+        return {int(width), int(std::ceil(layoutFor(option, index, width).rowHeight))};
+    // The view asks for every row after each search: the tile's height is
+    // measured once per server; the list's padding goes by position.
+    const int row = index.row();
+    float &tile = model->measuredTileHeight(row, model->isSelectedRow(row), width, option.font);
+    if (tile < 0)
+        tile = float(layoutFor(option, index, width).tile.height());
+    const qreal top = row == 0 ? kListPadding : 0;
+    const qreal bottom = row + 1 == model->rowCount() ? kListPadding : kSeparatorHeight;
+    return {int(width), int(std::ceil(top + qreal(tile) + bottom))};
 }
 
 void ServerTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

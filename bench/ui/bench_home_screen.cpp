@@ -1,18 +1,41 @@
-// The home screen stays fluid with large lists and long logs:
-// - a keystroke in the search box searches all 100,000 servers and resets the
-//   list's rows (target: well under a 16 ms frame);
-// - a log line appended to a log of 100,000 lines costs no more than one
-//   appended to a log of 1,000 lines.
+// The home screen stays fluid with large lists and long logs. The screen runs
+// as in the program: the app on a test engine in its provider scope, signed in
+// against the substitute account service, with a fake host end of the VPN
+// channels, on real widgets (offscreen platform).
+// - searchKeystroke: a key pressed in the search box until the frame that
+//   shows the new list is drawn (event, filter, rebuild, list reset, layout
+//   and paint), with 1,000 and 100,000 servers; goal: at most 8 ms, always.
+// - appendLogLine: a log line from the host until the frame that shows it is
+//   drawn (channel, state holder, rebuild, log view, layout and paint), with
+//   logs of 1,000 and 100,000 lines; goal: no slower at 100,000.
+// - searchFilterAlone: the search and list-model reset alone, for reference.
+// Run inside scripts/test-session (a private D-Bus session and keyring).
 
+#include "material/text_field.h"
+#include "screens/home_screen.h"
 #include "screens/log_view.h"
 #include "screens/server_list_model.h"
 #include "screens/server_tile_delegate.h"
+#include "toolkit/binding.h"
+#include "ui_testing/app_harness.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,101 +45,235 @@ const char *const kCountries[][2] = {
     {"se", "Sweden"},  {"ch", "Switzerland"},   {"au", "Australia"},      {"sg", "Singapore"},
 };
 
-ServerList makeServers(int count)
+QJsonObject serverJson(int i)
 {
-    ServerList::Items servers;
-    servers.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const auto &country = kCountries[size_t(i) % std::size(kCountries)];
-        const QString n = QString::number(i);
-        servers.push_back(VpnServer::fromJson(QJsonObject{
-            {"name", QStringLiteral("%1 #%2").arg(country[1], n)},
-            {"main_ip", QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255)},
-            {"main_domain", QStringLiteral("%1-%2.vpn.example.net").arg(country[0], n)},
-            {"country_code", QString::fromLatin1(country[0]).toUpper()},
-            {"city_string", "City"},
-            {"country_string", country[1]},
-        }));
-    }
-    return servers;
+    const auto &country = kCountries[size_t(i) % std::size(kCountries)];
+    const QString n = QString::number(i);
+    return QJsonObject{
+        {"name", QStringLiteral("%1 #%2").arg(country[1], n)},
+        {"main_ip", QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255)},
+        {"main_domain", QStringLiteral("%1-%2.vpn.example.net").arg(country[0], n)},
+        {"country_code", QString::fromLatin1(country[0]).toUpper()},
+        {"city_string", "City"},
+        {"country_string", country[1]},
+    };
 }
 
-// Typing "ger" and deleting it again: each step searches the whole list.
-void searchPerKeystroke(benchmark::State &state)
+// The substitute service's data file with `count` servers.
+QString writeServiceData(const QTemporaryDir &dir, int count)
 {
-    const ServerList servers = makeServers(int(state.range(0)));
-    ServerListModel model;
-    QListView view;
-    view.setUniformItemSizes(true);
-    view.setItemDelegate(new ServerTileDelegate(&view));
-    view.setModel(&model);
-    view.resize(250, 600);
-    model.update(servers, QString());
-    const QString steps[] = {"g", "ge", "ger", "ge", "g", ""};
+    QByteArray servers;
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject s = serverJson(i);
+        servers +=
+            (i ? "," : "") +
+            QStringLiteral(R"({"name": "%1", "main_ip": "%2", "main_domain": "%3", "country_code": "%4",)"
+                           R"( "city_string": "City", "country_string": "%5"})")
+                .arg(s["name"].toString(), s["main_ip"].toString(), s["main_domain"].toString(),
+                     s["country_code"].toString(), s["country_string"].toString())
+                .toUtf8();
+    }
+    QFile file(dir.filePath("servers.json"));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(R"({"users": [{"username": "demo", "password": "brightfern-demo"}], "servers": [)" + servers +
+               "]}");
+    return file.fileName();
+}
+
+// The program's home screen with `servers` servers, signed in; null with a
+// reason in `error`.
+std::unique_ptr<AppHarness> homeScreenWith(int servers, QTemporaryDir &dir, std::string &error)
+{
+    AppHarness::Options options;
+    options.size = QSize(800, 600);
+    options.serviceArguments = {"--data", writeServiceData(dir, servers)};
+    auto harness = std::make_unique<AppHarness>(options);
+    if (!harness->start() || !harness->signInAsDemoUser()) {
+        error = harness->errorString().toStdString();
+        return nullptr;
+    }
+    return harness;
+}
+
+// Until the binding has drawn a frame after `frame`: the frame that a build
+// scheduled by what just happened draws.
+void drawNextFrame(WidgetsBinding *binding, std::uint64_t frame)
+{
+    while (binding->frameNumber() == frame)
+        QCoreApplication::sendPostedEvents();
+}
+
+// Runs what is due for a while: frames, timers, batches of layout.
+void settle()
+{
+    pumpFrames();
+    const QDeadlineTimer deadline(std::chrono::milliseconds(30));
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Per-iteration times of each run, in seconds, for the figures printed at the end.
+std::map<std::string, std::vector<double>> samples;
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+void record(benchmark::State &state, const std::string &name, std::vector<double> times, double scale)
+{
+    state.counters["median"] = percentile(times, 0.5) * scale;
+    state.counters["p99"] = percentile(times, 0.99) * scale;
+    state.counters["max"] = percentile(times, 1.0) * scale;
+    samples[name + "/" + std::to_string(state.range(0))] = std::move(times);
+}
+
+// Typing "ger" and deleting it again, key by key: each key searches the
+// whole list and draws the list anew.
+void searchKeystroke(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    std::string error;
+    const std::unique_ptr<AppHarness> harness = homeScreenWith(int(state.range(0)), dir, error);
+    if (!harness) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    HomeScreen *home = harness->homeScreen();
+    QLineEdit *edit = home->searchField()->lineEdit();
+    edit->setFocus();
+    WidgetsBinding *binding = WidgetsFlutterBinding::ensureInitialized();
+    const Qt::Key keys[] = {Qt::Key_G,         Qt::Key_E,         Qt::Key_R,
+                            Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace};
+    const int searchesBefore = home->serverListModel()->searchCount();
+    std::vector<double> times;
     size_t step = 0;
     for (auto _ : state) {
-        model.update(servers, steps[step]);
-        step = (step + 1) % std::size(steps);
-        benchmark::DoNotOptimize(model.rowCount());
+        // What a keystroke leaves to do (the scroll to the log's end that every
+        // build queues, the list's later rows) is done before the next one.
+        settle();
+        const std::uint64_t frame = binding->frameNumber();
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(edit, keys[step]);
+        drawNextFrame(binding, frame);
+        const double seconds = double(timer.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
+        step = (step + 1) % std::size(keys);
     }
-    state.counters["rows"] = double(model.rowCount());
+    if (home->serverListModel()->searchCount() - searchesBefore != int(times.size()))
+        state.SkipWithError("a keystroke did not search the list");
+    record(state, "searchKeystroke", std::move(times), 1e3);
 }
-BENCHMARK(searchPerKeystroke)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(searchKeystroke)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(120)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 QString logLine(int i)
 {
     return QStringLiteral("VPN status changed to: connected (event %1 of the simulated service)").arg(i);
 }
 
-// The log grows as the state holds it (the whole text); the view is handed the
-// whole text each time, as a rebuild hands it.
+// One log line from the host to the frame that shows it, on a log that holds
+// `lines` lines.
 void appendLogLine(benchmark::State &state)
 {
+    QTemporaryDir dir;
+    std::string error;
+    const std::unique_ptr<AppHarness> harness = homeScreenWith(3, dir, error);
+    if (!harness) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    HomeScreen *home = harness->homeScreen();
+    WidgetsBinding *binding = WidgetsFlutterBinding::ensureInitialized();
     const int lines = int(state.range(0));
-    QString log;
+    // The log's earlier lines in one event, so the set-up costs one append.
+    QStringList earlier;
     for (int i = 1; i < lines; ++i)
-        log += QLatin1Char('\n') + logLine(i);
-    LogView view(QStringLiteral("No logs available"));
-    view.resize(500, 300);
-    view.show();
-    view.setLog(log);
-    QCoreApplication::processEvents();
+        earlier.append(logLine(i));
+    harness->vpnHost().sendLog(EncodableValue(earlier.join(QLatin1Char('\n')).toStdString()));
+    pumpFrames();
+    std::vector<double> times;
     int next = lines;
     for (auto _ : state) {
-        state.PauseTiming();
-        log += QLatin1Char('\n') + logLine(next++);
-        state.ResumeTiming();
-        view.setLog(log);
-        // The layout and paint the next frame would do.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        view.viewport()->repaint();
+        settle();
+        const std::uint64_t frame = binding->frameNumber();
+        const std::string line = logLine(next++).toStdString();
+        QElapsedTimer timer;
+        timer.start();
+        harness->vpnHost().sendLog(EncodableValue(line));
+        drawNextFrame(binding, frame);
+        const double seconds = double(timer.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds);
     }
+    if (home->logView()->document()->blockCount() < lines + int(times.size()))
+        state.SkipWithError("the log view does not show every line");
+    record(state, "appendLogLine", std::move(times), 1e6);
 }
-// A fixed number of appends, so the log stays near its size.
-BENCHMARK(appendLogLine)->Arg(1000)->Arg(100000)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(appendLogLine)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
-// For contrast: replacing the whole text for each line, which a view that
-// does not append would do.
-void replaceWholeLog(benchmark::State &state)
+// The search and the list model's reset alone, as the reference.
+void searchFilterAlone(benchmark::State &state)
 {
-    const int lines = int(state.range(0));
-    QString log;
-    for (int i = 1; i < lines; ++i)
-        log += QLatin1Char('\n') + logLine(i);
-    QPlainTextEdit view;
-    view.resize(500, 300);
-    view.show();
-    int next = lines;
+    ServerList::Items servers;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        servers.push_back(VpnServer::fromJson(serverJson(i)));
+    const ServerList list(std::move(servers));
+    ServerListModel model;
+    QListView view;
+    view.setUniformItemSizes(true);
+    view.setItemDelegate(new ServerTileDelegate(&view));
+    view.setModel(&model);
+    view.resize(250, 600);
+    model.update(list, QString());
+    const QString steps[] = {"g", "ge", "ger", "ge", "g", ""};
+    size_t step = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        log += QLatin1Char('\n') + logLine(next++);
-        state.ResumeTiming();
-        view.setPlainText(log);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        view.viewport()->repaint();
+        model.update(list, steps[step]);
+        step = (step + 1) % std::size(steps);
+        benchmark::DoNotOptimize(model.rowCount());
     }
 }
-BENCHMARK(replaceWholeLog)->Arg(1000)->Arg(100000)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(searchFilterAlone)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void printFigures()
+{
+    const auto figure = [](const std::string &name, double p, double scale) {
+        const auto found = samples.find(name);
+        return found == samples.end() ? -1.0 : percentile(found->second, p) * scale;
+    };
+    std::printf("\nFigures of issue 13 (this run; before: the figures measured when the issue was filed):\n");
+    const double keyMedian = figure("searchKeystroke/100000", 0.5, 1e3);
+    const double keyMax = figure("searchKeystroke/100000", 1.0, 1e3);
+    if (keyMedian >= 0)
+        std::printf("keystroke in the search box to the list repainted, 100,000 servers: median %.1f ms, "
+                    "p99 %.1f ms, max %.1f ms (1,000 servers: median %.2f ms, max %.2f ms); "
+                    "before: 8.6-18 ms median, 23 ms max; goal <= 8 ms max\n",
+                    keyMedian, figure("searchKeystroke/100000", 0.99, 1e3), keyMax,
+                    figure("searchKeystroke/1000", 0.5, 1e3), figure("searchKeystroke/1000", 1.0, 1e3));
+    const double logLong = figure("appendLogLine/100000", 0.5, 1e6);
+    const double logShort = figure("appendLogLine/1000", 0.5, 1e6);
+    if (logLong >= 0 && logShort >= 0)
+        std::printf(
+            "appending one log line when the log has 100,000 lines: median %.0f us vs %.0f us at 1,000 "
+            "lines (%.2fx); before: 2.15 ms vs 9 us; goal: no slower than at 1,000 lines\n",
+            logLong, logShort, logLong / logShort);
+}
 
 }  // namespace
 
@@ -130,5 +287,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printFigures();
     return 0;
 }
