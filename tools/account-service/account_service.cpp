@@ -222,6 +222,9 @@ QString AccountService::loadData(const QByteArray &json)
     }
     users_ = users;
     servers_ = root.value(QStringLiteral("servers")).toArray();
+    // Written once: a long list takes the service longer to write than the
+    // client to read, and a benchmark of the client must not time the service.
+    listBody_ = QJsonDocument(QJsonObject{{QStringLiteral("data"), servers_}}).toJson(QJsonDocument::Compact);
     return {};
 }
 
@@ -318,7 +321,7 @@ QHttpServerResponse AccountService::answerList()
 {
     if (const auto &answer = answers_[size_t(Endpoint::list)])
         return fixedAnswer(*answer);
-    return jsonAnswer(QJsonObject{{QStringLiteral("data"), servers_}}, 200);
+    return QHttpServerResponse(jsonUtf8, listBody_, StatusCode::Ok);
 }
 
 // {"endpoint": "auth"|"list", "status": 200..599, "body": text sent as UTF-8

@@ -79,6 +79,7 @@ private:
     QHttpServer server_;
     QList<User> users_;
     QJsonArray servers_;
+    QByteArray listBody_;  // the answer to a list request, written once per data file
     std::array<std::optional<Answer>, 2> answers_;
     std::array<std::optional<StreamedAnswer>, 2> streamedAnswers_;
     std::array<std::optional<RecordedRequest>, 2> lastRequests_;

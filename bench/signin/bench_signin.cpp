@@ -1,0 +1,195 @@
+// Sign-in benchmark: the built program signs in to the substitute account
+// service with 1,000 and with 100,000 servers, typed into its window under a
+// private X server. For each run: Return pressed to the home screen shown
+// with its list (seen through the X Damage extension), and the longest stall
+// of the program's main thread from Return until shortly after (the answer
+// time of _NET_WM_PING, sent about every millisecond). Nothing is measured
+// inside the program.
+//
+//   bench_signin [--runs N] [Google Benchmark flags]
+//
+// Prints the medians against the goals. Skips with the reason (exit status 0)
+// where it cannot run: a build that does not talk to the substitute service,
+// no Xvfb, no Damage or XTEST extension, no gnome-keyring.
+
+#include "frame_watcher.h"
+#include "session_bus.h"
+#include "sign_in_driver.h"
+#include "virtual_display.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <xcb/xtest.h>
+
+namespace {
+
+struct Figures {
+    std::vector<double> returnToList;
+    std::vector<double> longestStall;
+};
+
+struct Bed {
+    VirtualDisplay display;
+    FrameWatcher watcher;
+    SessionBus bus;
+    BenchKeyring keyring;
+    std::string runtime;
+    ChildProcess::Environment env;
+};
+
+Bed *bed = nullptr;
+std::map<int, Figures> figures;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double largest(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+int skip(const std::string &reason)
+{
+    std::printf("bench_signin: skipped: %s\n", reason.c_str());
+    return 0;
+}
+
+void signIn(benchmark::State &state)
+{
+    const int servers = int(state.range(0));
+    std::string whyNot;
+    BenchAccountService service;
+    if (!service.start(servers, bed->runtime, whyNot))
+        return state.SkipWithError(whyNot.c_str());
+    SignInDriver driver(bed->watcher, bed->display.name(), bed->env);
+    // The finished home screen, found in a first run that is not timed.
+    const SignInRun settled = driver.settle();
+    if (!settled.ok)
+        return state.SkipWithError(settled.error.c_str());
+
+    Figures &f = figures[servers];
+    for (auto _ : state) {
+        const SignInRun run = driver.timed(settled.home);
+        if (!run.ok) {
+            state.SkipWithError(run.error.c_str());
+            break;
+        }
+        state.SetIterationTime(run.returnToListMs / 1000.0);
+        f.returnToList.push_back(run.returnToListMs);
+        f.longestStall.push_back(run.longestStallMs);
+    }
+    state.counters["list_median_ms"] = median(f.returnToList);
+    state.counters["stall_median_ms"] = median(f.longestStall);
+    state.counters["stall_max_ms"] = largest(f.longestStall);
+}
+
+void printFigures(int runs)
+{
+    if (figures.empty())
+        return;
+    std::printf("\nSign-in under Xvfb, %d runs for each list, medians (min - max):\n", runs);
+    for (const auto &[servers, f] : figures) {
+        if (f.returnToList.empty())
+            continue;
+        const auto [lmin, lmax] = std::minmax_element(f.returnToList.begin(), f.returnToList.end());
+        const auto [smin, smax] = std::minmax_element(f.longestStall.begin(), f.longestStall.end());
+        std::printf("  %6d servers: Return to the list shown %6.1f ms (%.1f - %.1f), "
+                    "longest main-thread stall %6.1f ms (%.1f - %.1f)\n",
+                    servers, median(f.returnToList), *lmin, *lmax, median(f.longestStall), *smin, *smax);
+    }
+    const auto big = figures.find(100000);
+    const auto small = figures.find(1000);
+    if (big != figures.end() && !big->second.returnToList.empty())
+        std::printf(
+            "Return pressed to the list shown, 100,000 servers: %.0f ms (goal <= 300 ms; was 850 ms)\n",
+            median(big->second.returnToList));
+    if (big != figures.end() && !big->second.longestStall.empty())
+        std::printf(
+            "longest main-thread stall during that sign-in, 100,000 servers: %.0f ms, at most %.0f ms "
+            "(goal <= 16 ms; was 300-470 ms)\n",
+            median(big->second.longestStall), largest(big->second.longestStall));
+    if (small != figures.end() && !small->second.longestStall.empty())
+        std::printf("longest main-thread stall during that sign-in, 1,000 servers: %.0f ms, at most %.0f ms "
+                    "(goal <= 16 ms; was 116 ms)\n",
+                    median(small->second.longestStall), largest(small->second.longestStall));
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    int runs = 5;
+    std::vector<char *> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = int(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+
+    std::string whyNot;
+    if (!SignInDriver::buildCanSignIn(whyNot))
+        return skip(whyNot);
+    for (const char *path : {BF_BENCH_PROGRAM, BF_BENCH_ACCOUNT_SERVICE}) {
+        if (!std::filesystem::exists(path))
+            return skip(std::string(path) + " is not built");
+    }
+    Bed setup;
+    bed = &setup;
+    if (!setup.display.start(whyNot))
+        return skip(whyNot);
+    if (!setup.watcher.connect(setup.display.name(), whyNot))
+        return skip(whyNot);
+    const xcb_query_extension_reply_t *xtest =
+        xcb_get_extension_data(setup.watcher.connection(), &xcb_test_id);
+    if (!xtest || !xtest->present)
+        return skip("the X server has no XTEST extension to type with");
+    if (!setup.bus.start())
+        return skip("dbus-daemon is not installed or did not start (the keyring needs a session bus)");
+
+    char runtimeTemplate[] = "/tmp/bench-signin.XXXXXX";
+    const char *runtime = mkdtemp(runtimeTemplate);
+    if (!runtime)
+        return skip("no temporary folder");
+    setup.runtime = runtime;
+    for (const char *folder : {"/home", "/data", "/config"})
+        std::filesystem::create_directories(setup.runtime + folder);
+    setup.env = {
+        {"DISPLAY", setup.display.name()},          {"QT_QPA_PLATFORM", "xcb"},
+        {"XDG_RUNTIME_DIR", setup.runtime},         {"XDG_CONFIG_HOME", setup.runtime + "/config"},
+        {"XDG_DATA_HOME", setup.runtime + "/data"}, {"HOME", setup.runtime + "/home"},
+        {"WAYLAND_DISPLAY", ChildProcess::kUnset},  {"DBUS_SESSION_BUS_ADDRESS", setup.bus.address()},
+    };
+    if (!setup.keyring.start(setup.env, whyNot)) {
+        std::filesystem::remove_all(setup.runtime);
+        return skip(whyNot);
+    }
+
+    for (int servers : {1000, 100000})
+        benchmark::RegisterBenchmark("signIn", signIn)
+            ->Arg(servers)
+            ->Iterations(runs)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printFigures(runs);
+    std::filesystem::remove_all(setup.runtime);
+    return 0;
+}

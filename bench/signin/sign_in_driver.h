@@ -1,0 +1,73 @@
+#pragma once
+// Signs in to the built program as a user would, under a private X server: the
+// substitute account service with a list of N servers, a Secret Service of the
+// benchmark's own, the user name and password typed into the window through
+// the X test extension, then Return. Times Return to the finished home screen
+// with its list (seen through the X Damage extension) and the longest stall of
+// the program's main thread meanwhile (StallMeter). The program carries no
+// measuring hook.
+
+#include "child_process.h"
+#include "frame_watcher.h"
+
+#include <string>
+#include <sys/types.h>
+
+// One running account service with a list of `servers` servers.
+class BenchAccountService {
+public:
+    BenchAccountService() = default;
+    BenchAccountService(const BenchAccountService &) = delete;
+    BenchAccountService &operator=(const BenchAccountService &) = delete;
+    ~BenchAccountService();
+
+    // Writes the data file into `folder` and starts the service; false with the reason.
+    bool start(int servers, const std::string &folder, std::string &whyNot);
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A gnome-keyring Secret Service, unlocked, on the environment's session bus.
+class BenchKeyring {
+public:
+    BenchKeyring() = default;
+    BenchKeyring(const BenchKeyring &) = delete;
+    BenchKeyring &operator=(const BenchKeyring &) = delete;
+    ~BenchKeyring();
+
+    bool start(const ChildProcess::Environment &env, std::string &whyNot);
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct SignInRun {
+    bool ok = false;
+    std::string error;
+    double returnToListMs = 0;  // Return pressed to the finished home screen shown
+    double longestStallMs = 0;  // longest main-thread stall from Return to shortly after
+    WindowImage home;           // the finished home screen (when asked for)
+};
+
+class SignInDriver {
+public:
+    // Whether this build talks to the substitute account service; the reason when not.
+    static bool buildCanSignIn(std::string &whyNot);
+
+    SignInDriver(FrameWatcher &watcher, std::string display, ChildProcess::Environment env);
+
+    // Starts the program, signs in and waits until its home screen settles;
+    // gives that frame in `home`. Not timed.
+    SignInRun settle();
+    // Starts the program, signs in and times it to the frame `home`.
+    SignInRun timed(const WindowImage &home);
+
+private:
+    SignInRun signIn(const WindowImage *home);
+
+    FrameWatcher &watcher_;
+    std::string display_;
+    ChildProcess::Environment env_;
+};
