@@ -34,6 +34,7 @@ add_library(bf_app_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/services/http_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/json_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/preferences_manager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/strict_json_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/providers/login_provider.cpp
   ${CMAKE_CURRENT_LIST_DIR}/providers/server_list_provider.cpp
   ${CMAKE_CURRENT_LIST_DIR}/providers/text_editing_controller.cpp

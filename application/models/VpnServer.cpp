@@ -12,6 +12,13 @@ QString requireText(const QJsonObject &json, const QString &key)
     return value.toString();
 }
 
+QString requireText(ServerEntry::Field &field, const char *key)
+{
+    if (field.kind != JsonKind::text)
+        throw TypeError::forKey(QLatin1String(key), "text", field.kind);
+    return std::move(field.text);
+}
+
 }  // namespace
 
 VpnServer::VpnServer(QString mainDomain, QString mainIp, QString name, QString countryCode,
@@ -33,6 +40,20 @@ std::shared_ptr<const VpnServer> VpnServer::fromJson(const QJsonObject &json)
     QString countryCode = requireText(json, QStringLiteral("country_code"));
     requireText(json, QStringLiteral("city_string"));
     QString countryString = requireText(json, QStringLiteral("country_string"));
+    return std::shared_ptr<const VpnServer>(new VpnServer(std::move(mainDomain), std::move(mainIp),
+                                                          std::move(name), std::move(countryCode),
+                                                          std::move(countryString)));
+}
+
+std::shared_ptr<const VpnServer> VpnServer::fromJson(ServerEntry &&entry)
+{
+    // The same keys in the same order as above.
+    QString name = requireText(entry.name, "name");
+    QString mainIp = requireText(entry.mainIp, "main_ip");
+    QString mainDomain = requireText(entry.mainDomain, "main_domain");
+    QString countryCode = requireText(entry.countryCode, "country_code");
+    requireText(entry.cityString, "city_string");
+    QString countryString = requireText(entry.countryString, "country_string");
     return std::shared_ptr<const VpnServer>(new VpnServer(std::move(mainDomain), std::move(mainIp),
                                                           std::move(name), std::move(countryCode),
                                                           std::move(countryString)));

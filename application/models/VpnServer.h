@@ -4,11 +4,23 @@
 // shared pointers around and compares those (or mainDomain, by content).
 
 #include "models/shared_list.h"
+#include "models/type_error.h"
 
 #include <QJsonObject>
 #include <QString>
 
 #include <memory>
+
+// A server entry as a JSON reader found it: for each of the keys a record
+// needs, the kind of its value (the last one, when a key repeats) and the text
+// when it is text.
+struct ServerEntry {
+    struct Field {
+        JsonKind kind = JsonKind::nothing;
+        QString text;
+    };
+    Field name, mainIp, mainDomain, countryCode, cityString, countryString;
+};
 
 class VpnServer {
 public:
@@ -16,6 +28,8 @@ public:
     // "country_string" as text, checked in that order; throws TypeError naming
     // the first that is missing or not text. The city is checked, not kept.
     static std::shared_ptr<const VpnServer> fromJson(const QJsonObject &json);
+    // The same from an entry a reader has already looked into; takes its texts.
+    static std::shared_ptr<const VpnServer> fromJson(ServerEntry &&entry);
 
     const QString &mainDomain() const { return mainDomain_; }
     const QString &mainIp() const { return mainIp_; }

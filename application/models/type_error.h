@@ -6,6 +6,9 @@
 #include <QJsonValue>
 #include <QString>
 
+// The kinds of a decoded JSON value; `nothing` is a value that is missing.
+enum class JsonKind { nothing, null, flag, number, text, list, object };
+
 class TypeError : public ExceptionBase {
 public:
     explicit TypeError(std::string message)
@@ -15,6 +18,7 @@ public:
 
     // "Expected text for "main_ip", found a number".
     static TypeError forKey(const QString &key, const char *expected, const QJsonValue &found);
+    static TypeError forKey(const QString &key, const char *expected, JsonKind found);
 
     const std::string &message() const { return message_; }
     std::string toString() const override { return "TypeError: " + message_; }
@@ -25,3 +29,4 @@ private:
 
 // "nothing" for a missing value, "null", "a number", "text", "a list", ...
 const char *jsonKindName(const QJsonValue &value);
+const char *jsonKindName(JsonKind kind);

@@ -1,13 +1,17 @@
 #include "services/api_service.h"
 
+#include "async/background.h"
 #include "async/print.h"
 #include "models/type_error.h"
 #include "services/format_exception.h"
 #include "services/http_client.h"
+#include "services/strict_json_reader.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QCoroFuture>
+
+#include <exception>
+#include <optional>
+#include <utility>
 
 ApiService::ApiService()
     : ApiService(AccountServiceSettings::fromBuild())
@@ -22,219 +26,131 @@ ApiService::ApiService(AccountServiceSettings settings)
 
 namespace {
 
-// Qt's JSON reader lets through text that is not JSON (raw control characters
-// in strings, "1." or ".5", unknown escapes); such an answer must fail like any
-// other that is not JSON. Checks the syntax only. A leading byte-order mark is
-// what a UTF-8 body may start with, and is passed over as the reader does.
-class StrictJsonSyntax {
-public:
-    explicit StrictJsonSyntax(QStringView text)
-        : text_(text)
-    {
+using Records = std::vector<std::shared_ptr<const VpnServer>>;
+
+// One element of "data": its record, or the failure it makes.
+void readEntry(StrictJsonReader &reader, Records &servers, std::exception_ptr &failure)
+{
+    const JsonKind kind = reader.peek();
+    if (kind != JsonKind::object) {
+        reader.skipValue();
+        failure = std::make_exception_ptr(
+            TypeError(std::string("Expected an object in \"data\", found ") + jsonKindName(kind)));
+        return;
     }
-
-    void check()
-    {
-        if (peek() == u'\ufeff')
-            ++at_;
-        skipWhiteSpace();
-        value(0);
-        skipWhiteSpace();
-        if (at_ < text_.size())
-            fail("unexpected text after the value");
-    }
-
-private:
-    // Deeper than Qt's reader goes; keeps hostile nesting off the stack.
-    static constexpr int kMaximumDepth = 1024;
-
-    [[noreturn]] void fail(const char *why) const
-    {
-        throw FormatException(std::string("Not JSON: ") + why + " (at offset " + std::to_string(at_) + ")");
-    }
-
-    char16_t peek() const { return at_ < text_.size() ? text_[at_].unicode() : u'\0'; }
-    bool atEnd() const { return at_ >= text_.size(); }
-    static bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-    void skipWhiteSpace()
-    {
-        while (!atEnd() && (peek() == u' ' || peek() == u'\t' || peek() == u'\n' || peek() == u'\r'))
-            ++at_;
-    }
-
-    void expect(char16_t c)
-    {
-        if (atEnd() || peek() != c)
-            fail("unexpected character");
-        ++at_;
-    }
-
-    void literal(QStringView word)
-    {
-        if (text_.sliced(at_).startsWith(word))
-            at_ += word.size();
-        else
-            fail("unexpected character");
-    }
-
-    void value(int depth)
-    {
-        if (depth > kMaximumDepth)
-            fail("nested too deeply");
-        switch (peek()) {
-        case u'{':
-            return object(depth);
-        case u'[':
-            return array(depth);
-        case u'"':
-            return string();
-        case u't':
-            return literal(u"true");
-        case u'f':
-            return literal(u"false");
-        case u'n':
-            return literal(u"null");
-        default:
-            return number();
+    ServerEntry entry;
+    reader.enterObject();
+    std::string_view key;
+    while (reader.nextKey(key)) {
+        ServerEntry::Field *field = nullptr;
+        if (key == "name")
+            field = &entry.name;
+        else if (key == "main_ip")
+            field = &entry.mainIp;
+        else if (key == "main_domain")
+            field = &entry.mainDomain;
+        else if (key == "country_code")
+            field = &entry.countryCode;
+        else if (key == "city_string")
+            field = &entry.cityString;
+        else if (key == "country_string")
+            field = &entry.countryString;
+        if (!field) {
+            reader.skipValue();
+            continue;
+        }
+        // A repeated key: the last value counts.
+        field->kind = reader.peek();
+        if (field->kind == JsonKind::text) {
+            field->text = reader.readText();
+        } else {
+            field->text.clear();
+            reader.skipValue();
         }
     }
-
-    void object(int depth)
-    {
-        expect(u'{');
-        skipWhiteSpace();
-        if (peek() == u'}' && !atEnd()) {
-            ++at_;
-            return;
-        }
-        for (;;) {
-            skipWhiteSpace();
-            string();
-            skipWhiteSpace();
-            expect(u':');
-            skipWhiteSpace();
-            value(depth + 1);
-            skipWhiteSpace();
-            if (!atEnd() && peek() == u',') {
-                ++at_;
-                continue;
-            }
-            expect(u'}');
-            return;
-        }
+    try {
+        servers.push_back(VpnServer::fromJson(std::move(entry)));
+    } catch (...) {
+        failure = std::current_exception();
     }
+}
 
-    void array(int depth)
-    {
-        expect(u'[');
-        skipWhiteSpace();
-        if (peek() == u']' && !atEnd()) {
-            ++at_;
-            return;
-        }
-        for (;;) {
-            skipWhiteSpace();
-            value(depth + 1);
-            skipWhiteSpace();
-            if (!atEnd() && peek() == u',') {
-                ++at_;
-                continue;
-            }
-            expect(u']');
-            return;
-        }
-    }
-
-    void string()
-    {
-        expect(u'"');
-        for (;;) {
-            if (atEnd())
-                fail("unterminated string");
-            const char16_t c = peek();
-            ++at_;
-            if (c == u'"')
-                return;
-            if (c < 0x20)
-                fail("control character in a string");
-            if (c != u'\\')
-                continue;
-            if (atEnd())
-                fail("unterminated string");
-            const char16_t escaped = peek();
-            ++at_;
-            if (escaped == u'u') {
-                for (int i = 0; i < 4; ++i, ++at_) {
-                    const char16_t h = peek();
-                    if (atEnd() || !(isDigit(h) || (h >= u'a' && h <= u'f') || (h >= u'A' && h <= u'F')))
-                        fail("bad unicode escape");
-                }
-            } else if (!QStringView(u"\"\\/bfnrt").contains(QChar(escaped))) {
-                fail("unknown escape");
-            }
-        }
-    }
-
-    void digits()
-    {
-        if (atEnd() || !isDigit(peek()))
-            fail("bad number");
-        while (!atEnd() && isDigit(peek()))
-            ++at_;
-    }
-
-    void number()
-    {
-        if (!atEnd() && peek() == u'-')
-            ++at_;
-        if (!atEnd() && peek() == u'0')
-            ++at_;
-        else
-            digits();
-        if (!atEnd() && peek() == u'.') {
-            ++at_;
-            digits();
-        }
-        if (!atEnd() && (peek() == u'e' || peek() == u'E')) {
-            ++at_;
-            if (!atEnd() && (peek() == u'+' || peek() == u'-'))
-                ++at_;
-            digits();
-        }
-    }
-
-    QStringView text_;
-    qsizetype at_ = 0;
+// The value of a "data" member: its records, or the failure of its first bad
+// element. Later elements are still read, since a fault of syntax anywhere
+// outweighs it.
+struct Data {
+    Records servers;
+    std::exception_ptr failure;
 };
+
+Data readData(StrictJsonReader &reader)
+{
+    Data data;
+    const JsonKind kind = reader.peek();
+    if (kind != JsonKind::list) {
+        reader.skipValue();
+        data.failure = std::make_exception_ptr(TypeError::forKey(QStringLiteral("data"), "a list", kind));
+        return data;
+    }
+    reader.enterArray();
+    while (reader.nextElement()) {
+        if (data.failure) {
+            reader.skipValue();
+            continue;
+        }
+        readEntry(reader, data.servers, data.failure);
+        if (data.failure)
+            data.servers = {};
+    }
+    return data;
+}
 
 }  // namespace
 
-std::vector<std::shared_ptr<const VpnServer>> parseServerList(const QString &bodyText)
+std::vector<std::shared_ptr<const VpnServer>> parseServerList(QByteArray body, const QByteArray &contentType)
 {
-    StrictJsonSyntax(bodyText).check();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bodyText.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw FormatException(parseError.errorString().toStdString() + " (at offset " +
-                              std::to_string(parseError.offset) + ")");
-    if (!document.isObject())
+    const QByteArray text = decodeBodyUtf8(std::exchange(body, {}), contentType);
+    StrictJsonReader reader(text);
+    // Only an object or a list is taken as a whole answer.
+    const JsonKind top = reader.peek();
+    if (top == JsonKind::list) {
+        reader.skipValue();
+        reader.finish();
         throw TypeError("Expected an object with \"data\" in the answer, found a list");
-
-    const QJsonValue data = document.object().value(QStringLiteral("data"));
-    if (!data.isArray())
-        throw TypeError::forKey(QStringLiteral("data"), "a list", data);
-
-    std::vector<std::shared_ptr<const VpnServer>> servers;
-    const QJsonArray entries = data.toArray();
-    servers.reserve(size_t(entries.size()));
-    for (const QJsonValue entry : entries) {
-        if (!entry.isObject())
-            throw TypeError(std::string("Expected an object in \"data\", found ") + jsonKindName(entry));
-        servers.push_back(VpnServer::fromJson(entry.toObject()));
     }
-    return servers;
+    if (top != JsonKind::object)
+        throw FormatException("Not JSON: the answer is neither an object nor a list (at offset 0)");
+
+    std::optional<Data> data;
+    reader.enterObject();
+    std::string_view key;
+    while (reader.nextKey(key)) {
+        if (key == "data")
+            data = readData(reader);  // a repeated "data": the last one counts
+        else
+            reader.skipValue();
+    }
+    reader.finish();
+    if (!data)
+        throw TypeError::forKey(QStringLiteral("data"), "a list", JsonKind::nothing);
+    if (data->failure)
+        std::rethrow_exception(data->failure);
+    return std::move(data->servers);
 }
+
+namespace {
+
+// Reads the answer on a worker thread, which also lets go of the body; the
+// records come back in one hand-over. Not a coroutine: GCC 12 mishandles a
+// lambda's captures inside co_await.
+QFuture<std::shared_ptr<Records>> readInBackground(QByteArray body, QByteArray contentType)
+{
+    return runInBackground([body = std::move(body), contentType = std::move(contentType)]() mutable {
+        return std::make_shared<Records>(parseServerList(std::exchange(body, {}), contentType));
+    });
+}
+
+}  // namespace
 
 QCoro::Task<std::vector<std::shared_ptr<const VpnServer>>> ApiService::fetchIkev2Servers()
 {
@@ -246,9 +162,13 @@ QCoro::Task<std::vector<std::shared_ptr<const VpnServer>>> ApiService::fetchIkev
     request.extraCaFile = settings_.extraCaFile;
 
     try {
-        const HttpResponse response = co_await httpPost(std::move(request));
-        if (response.statusCode == 200)
-            co_return parseServerList(response.bodyText());
+        HttpResponse response = co_await httpPost(std::move(request));
+        if (response.statusCode == 200) {
+            const QFuture<std::shared_ptr<Records>> reading =
+                readInBackground(std::exchange(response.body, {}), response.contentType);
+            const std::shared_ptr<Records> servers = co_await reading;
+            co_return std::move(*servers);
+        }
         print("Failed to fetch servers: " + response.bodyText().toStdString());
     } catch (...) {
         print("Error fetch servers " + errorText(std::current_exception()));

@@ -4,6 +4,7 @@
 #include "models/VpnServer.h"
 #include "services/account_service_settings.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <QCoroTask>
@@ -28,6 +29,7 @@ private:
     QString serverListPath_;
 };
 
-// The records of a server-list answer's body text; throws FormatException or
-// TypeError for anything else.
-std::vector<std::shared_ptr<const VpnServer>> parseServerList(const QString &bodyText);
+// The records of a server-list answer's body, decoded by the charset that
+// `contentType` names; throws FormatException or TypeError for anything else.
+// Takes the body, so that it is let go as soon as it has been read.
+std::vector<std::shared_ptr<const VpnServer>> parseServerList(QByteArray body, const QByteArray &contentType);

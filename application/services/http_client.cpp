@@ -1,5 +1,6 @@
 #include "services/http_client.h"
 
+#include "async/background.h"
 #include "services/format_exception.h"
 
 #include <QByteArrayList>
@@ -12,6 +13,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 
 #include <memory>
@@ -66,29 +68,32 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
            error == QNetworkReply::ProtocolFailure;
 }
 
-// Reading the system's CAs takes a noticeable fraction of a second; they are read once.
-// They are listed explicitly because naming any CA ends Qt's on-demand use of
-// the system's.
-const QList<QSslCertificate> &systemAuthorities()
+// The system's CAs, read once on a worker thread: reading them takes about a
+// tenth of a second. Only needed with an extra CA, since naming any CA ends
+// Qt's on-demand use of the system's.
+QFuture<QList<QSslCertificate>> systemAuthorities()
 {
-    static const QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    static const QFuture<QList<QSslCertificate>> authorities =
+        runInBackground([] { return QSslConfiguration::systemCaCertificates(); });
     return authorities;
 }
 
-QSslConfiguration tlsConfiguration(const QString &extraCaFile)
+QCoro::Task<QSslConfiguration> tlsConfiguration(QString extraCaFile)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> authorities = systemAuthorities();
-    if (!extraCaFile.isEmpty()) {
-        const QList<QSslCertificate> extra =
-            QSslCertificate::fromPath(extraCaFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (extra.isEmpty())
-            throw HttpClientException("Cannot read the CA certificate file " + extraCaFile.toStdString());
-        authorities += extra;
-    }
-    tls.setCaCertificates(authorities);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    return tls;
+    // Qt's default: OpenSSL finds the system's CAs when it verifies a peer.
+    if (extraCaFile.isEmpty())
+        co_return tls;
+    const QFuture<QList<QSslCertificate>> reading = systemAuthorities();
+    QList<QSslCertificate> authorities = co_await reading;
+    const QList<QSslCertificate> extra =
+        QSslCertificate::fromPath(extraCaFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    if (extra.isEmpty())
+        throw HttpClientException("Cannot read the CA certificate file " + extraCaFile.toStdString());
+    authorities += extra;
+    tls.setCaCertificates(authorities);
+    co_return tls;
 }
 
 // Qt stops reading from the connection while this much of the body waits
@@ -190,6 +195,29 @@ std::string tooLargeText()
 
 }  // namespace
 
+void prepareTls(const QString &extraCaFile)
+{
+    if (!extraCaFile.isEmpty())
+        systemAuthorities();
+}
+
+namespace {
+
+void requireAscii(const QByteArray &body)
+{
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        if (static_cast<unsigned char>(body[i]) > 0x7f)
+            throw FormatException("The answer is not ASCII: byte " + std::to_string(i) + " is not");
+    }
+}
+
+[[noreturn]] void throwNotUtf8()
+{
+    throw FormatException("The answer is not valid UTF-8");
+}
+
+}  // namespace
+
 QString decodeBodyText(const QByteArray &body, const QByteArray &contentType)
 {
     switch (charsetOf(contentType)) {
@@ -199,19 +227,37 @@ QString decodeBodyText(const QByteArray &body, const QByteArray &contentType)
                                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
         QString text = decoder.decode(body);
         if (decoder.hasError())
-            throw FormatException("The answer is not valid UTF-8");
+            throwNotUtf8();
         return text;
     }
     case Charset::ascii:
-        for (qsizetype i = 0; i < body.size(); ++i) {
-            if (static_cast<unsigned char>(body[i]) > 0x7f)
-                throw FormatException("The answer is not ASCII: byte " + std::to_string(i) + " is not");
-        }
+        requireAscii(body);
         return QString::fromLatin1(body);
     case Charset::latin1:
         break;
     }
     return QString::fromLatin1(body);
+}
+
+QByteArray decodeBodyUtf8(const QByteArray &body, const QByteArray &contentType)
+{
+    switch (charsetOf(contentType)) {
+    case Charset::utf8:
+        // Valid exactly where the decoder above finds no error.
+        if (!body.isValidUtf8())
+            throwNotUtf8();
+        return body;
+    case Charset::ascii:
+        requireAscii(body);
+        return body;
+    case Charset::latin1:
+        break;
+    }
+    for (const char byte : body) {
+        if (static_cast<unsigned char>(byte) > 0x7f)
+            return QString::fromLatin1(body).toUtf8();
+    }
+    return body;
 }
 
 QString HttpResponse::bodyText() const
@@ -222,7 +268,7 @@ QString HttpResponse::bodyText() const
 QCoro::Task<HttpResponse> httpPost(HttpRequest request)
 {
     QNetworkRequest networkRequest(request.url);
-    networkRequest.setSslConfiguration(tlsConfiguration(request.extraCaFile));
+    networkRequest.setSslConfiguration(co_await tlsConfiguration(request.extraCaFile));
     // A redirect is an answer like any other: its status decides.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::ManualRedirectPolicy);

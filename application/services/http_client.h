@@ -53,6 +53,10 @@ struct HttpResponse {
     QString bodyText() const;
 };
 
+// Starts reading what TLS needs for requests with this extra CA (empty: none)
+// on a worker thread, so that the first request finds it read.
+void prepareTls(const QString &extraCaFile);
+
 // Sends the POST and waits for the whole answer. Throws HttpClientException
 // when no answer arrives, or when its body grows past kMaximumAnswerBodySize
 // (the request is then stopped at once); an answer with any status code is a
@@ -61,3 +65,6 @@ QCoro::Task<HttpResponse> httpPost(HttpRequest request);
 
 // The decoding behind HttpResponse::bodyText.
 QString decodeBodyText(const QByteArray &body, const QByteArray &contentType);
+// The same text as UTF-8, with the same failures; the body itself when it is
+// UTF-8 or ASCII already.
+QByteArray decodeBodyUtf8(const QByteArray &body, const QByteArray &contentType);

@@ -163,6 +163,72 @@ private slots:
         }
     }
 
+    // The reading of an answer on its own: what repeats, what is passed
+    // over, and which fault decides.
+    void readsTheAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("error");  // empty: none; a trailing * matches the start
+
+        const QByteArray berlin = entry("Berlin", "de1.test");
+        QTest::newRow("repeated key, the last counts")
+            << QByteArray(
+                   R"({"data":[{"name":1,"name":"Oslo","main_ip":"192.0.2.1","main_domain":"no1.test",)"
+                   R"("country_code":"no","city_string":"Oslo","country_string":"Norway"}]})")
+            << QStringList{"Oslo"} << "";
+        QTest::newRow("repeated key, the last fails")
+            << QByteArray(
+                   R"({"data":[{"name":"Oslo","main_ip":"192.0.2.1","main_domain":"no1.test",)"
+                   R"("country_code":"no","city_string":"Oslo","country_string":"Norway","name":null}]})")
+            << QStringList() << R"(TypeError: Expected text for "name", found null)";
+        QTest::newRow("repeated data, the last counts")
+            << QByteArray("{\"data\":[7],\"data\":[" + berlin + "]}") << QStringList{"Berlin"} << "";
+        QTest::newRow("escaped key names")
+            << QByteArray("{\"d\\u0061ta\":[" + berlin + "]}") << QStringList{"Berlin"} << "";
+        // A number too large or too small for a double in a key that is not
+        // read is passed over like any other value.
+        QTest::newRow("huge number in an extra key") << list({entry("Berlin", "de1.test", ",\"load\":1e400"),
+                                                              entry("Paris", "fr1.test", ",\"x\":-1e-400")})
+                                                     << QStringList{"Berlin", "Paris"} << "";
+        QTest::newRow("huge number outside data")
+            << QByteArray("{\"total\":1e999,\"data\":[" + berlin + "]}") << QStringList{"Berlin"} << "";
+        QTest::newRow("huge number as main_ip")
+            << QByteArray(
+                   R"({"data":[{"name":"X","main_ip":1e400,"main_domain":"x.test","country_code":"de",)"
+                   R"("city_string":"Berlin","country_string":"Germany"}]})")
+            << QStringList() << R"(TypeError: Expected text for "main_ip", found a number)";
+        // A fault of syntax anywhere outweighs a record that cannot be made.
+        QTest::newRow("bad element, then a syntax fault") << QByteArray("{\"data\":[7," + berlin + "],}")
+                                                          << QStringList() << "FormatException: Not JSON: *";
+        QTest::newRow("first bad element decides")
+            << QByteArray("{\"data\":[" + berlin + ",null,true]}") << QStringList()
+            << R"(TypeError: Expected an object in "data", found null)";
+        QTest::newRow("a scalar answer") << QByteArray("42") << QStringList() << "FormatException: *";
+        QTest::newRow("an empty answer") << QByteArray() << QStringList() << "FormatException: *";
+        QTest::newRow("data null") << QByteArray(R"({"data":null})") << QStringList()
+                                   << R"(TypeError: Expected a list for "data", found null)";
+    }
+    void readsTheAnswer()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, names);
+        QFETCH(QString, error);
+        QStringList got;
+        QString thrown;
+        try {
+            for (const auto &server : parseServerList(body, "application/json; charset=utf-8"))
+                got.append(server->name());
+        } catch (...) {
+            thrown = QString::fromStdString(errorText(std::current_exception()));
+        }
+        QCOMPARE(got, names);
+        if (error.endsWith(QLatin1Char('*')))
+            QVERIFY2(thrown.startsWith(error.chopped(1)), qPrintable(thrown));
+        else
+            QCOMPARE(thrown, error);
+    }
+
     void postsWithoutBody()
     {
         ApiService api(settings());
