@@ -154,9 +154,9 @@ void LoginScreen::build(WidgetRef &ref)
     attach(usernameField_, state.usernameController, usernameController_, usernameLinks_);
     attach(passwordField_, state.passwordController, passwordController_, passwordLinks_);
 
-    passwordField_->setSuffixIcon(_passwordVisible ? MaterialIcons::visibility
+    passwordField_->setSuffixIcon(passwordVisible_ ? MaterialIcons::visibility
                                                    : MaterialIcons::visibilityOff);
-    passwordField_->setObscureText(!_passwordVisible);
+    passwordField_->setObscureText(!passwordVisible_);
     rememberMeBox_->setValue(state.rememberMe);
 
     loginButton_->setEnabled(!state.isLoading);
@@ -221,7 +221,7 @@ bool LoginScreen::validateForm()
 
 void LoginScreen::togglePasswordVisibility()
 {
-    _passwordVisible = !_passwordVisible;
+    passwordVisible_ = !passwordVisible_;
     markNeedsBuild();
 }
 

@@ -35,7 +35,7 @@ public:
     ElevatedButton *loginButton() const { return loginButton_; }
     QLabel *logo() const { return logo_; }
     QLabel *titleLabel() const { return title_; }
-    bool passwordVisible() const { return _passwordVisible; }
+    bool passwordVisible() const { return passwordVisible_; }
 
 protected:
     void build(WidgetRef &ref) override;
@@ -54,7 +54,7 @@ private:
                 std::shared_ptr<TextEditingController> &attached, QMetaObject::Connection (&links)[3]);
     void placeContent();
 
-    bool _passwordVisible = false;
+    bool passwordVisible_ = false;
     LoginNotifier *notifier_ = nullptr;  // of the last build; lives as long as the scope
     std::shared_ptr<TextEditingController> usernameController_;
     std::shared_ptr<TextEditingController> passwordController_;
