@@ -523,6 +523,11 @@ BENCHMARK(BM_LinkCutToDisconnected)->Iterations(3)->UseRealTime()->Unit(benchmar
 void printFigures()
 {
     std::printf("\nFigures (median of the timed iterations):\n");
+    // CONNECT stores the password and reads it back; through the Secret
+    // Service, as the program does, that is most of the difference.
+    std::printf("  CONNECT's keychain: %s\n", qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+                                                  ? "in memory (no D-Bus session)"
+                                                  : "the session's Secret Service, as the program uses it");
     for (const auto &[name, ms] : figures)
         std::printf("  %-62s %8.1f ms\n", name.c_str(), ms);
     if (!pairedRatios.empty()) {
