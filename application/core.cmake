@@ -27,6 +27,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
 add_library(bf_app_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/managers/vpn_manager_mac_ikev2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/VpnServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/log_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/models/type_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/account_service_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/api_service.cpp

@@ -42,7 +42,7 @@ void VPNManagerNotifier::_listenToVPNLog()
     vpnManager->getVPNLog().listen([this, alive](const QString &line) {
         if (alive.expired())
             return;
-        state = state->copyWith({.vpnLog = state->vpnLog + QLatin1Char('\n') + line});
+        state = state->copyWith({.vpnLog = state->vpnLog.appended({u"\n", line})});
     });
 }
 
@@ -50,8 +50,8 @@ QCoro::Task<> VPNManagerNotifier::startVPN(std::shared_ptr<const VpnServer> serv
 {
     const Lifetime::Watch alive = lifetime_.watch();
     std::shared_ptr<VPNManager> manager = vpnManager;
-    state = state->copyWith({.vpnLog = state->vpnLog + QStringLiteral("\nConnecting to ") + server->name() +
-                                       QStringLiteral(" (") + server->mainIp() + QLatin1Char(')')});
+    state = state->copyWith({.vpnLog = state->vpnLog.appended(
+                                 {u"\nConnecting to ", server->name(), u" (", server->mainIp(), u")"})});
     std::exception_ptr failure;
     try {
         co_await manager->startVPN(server);
@@ -62,8 +62,8 @@ QCoro::Task<> VPNManagerNotifier::startVPN(std::shared_ptr<const VpnServer> serv
         co_return;
     // One replacement for both: the log as it is now, lines that came meanwhile included.
     state = state->copyWith({
-        .vpnLog = state->vpnLog + QStringLiteral("\nError connecting to ") + server->name() +
-                  QStringLiteral(": ") + QString::fromStdString(errorText(failure)),
+        .vpnLog = state->vpnLog.appended(
+            {u"\nError connecting to ", server->name(), u": ", QString::fromStdString(errorText(failure))}),
         .vpnStatus = VpnStatus::disconnected,
     });
 }

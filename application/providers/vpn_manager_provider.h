@@ -6,6 +6,7 @@
 #include "managers/vpn_manager.h"
 #include "managers/vpn_status.h"
 #include "models/VpnServer.h"
+#include "models/log_text.h"
 #include "toolkit/async.h"
 #include "toolkit/provider.h"
 #include "toolkit/state_notifier.h"
@@ -18,10 +19,12 @@
 
 struct VpnManagerState {
     VpnStatus vpnStatus = VpnStatus::disconnected;
-    QString vpnLog;  // every line is appended after a line break; it never shrinks
+    // Every line is appended after a line break; it never shrinks. The values
+    // of one log share its text, so a new line costs the line.
+    LogText vpnLog;
 
     struct Changes {
-        std::optional<QString> vpnLog;
+        std::optional<LogText> vpnLog;
         std::optional<VpnStatus> vpnStatus;
     };
 

@@ -183,7 +183,7 @@ HomeScreen::HomeScreen(QWidget *parent)
     connect(listView_, &QListView::clicked, this,
             [this](const QModelIndex &index) { serverTapped(index.row()); });
     connect(connectButton_, &QAbstractButton::clicked, this, &HomeScreen::connectPressed);
-    connect(copyButton_, &QAbstractButton::clicked, this, [this] { _copyLogs(builtLog_); });
+    connect(copyButton_, &QAbstractButton::clicked, this, [this] { _copyLogs(builtLog_.toString()); });
 
     // The normal title bar and the home screen's size; neither is waited for.
     startWithoutWaiting(windowManager.setTitleBarStyle(TitleBarStyle::normal, true));
@@ -251,7 +251,7 @@ void HomeScreen::build(WidgetRef &ref)
             self->_scrollToBottom();
     });
 
-    model_->update(serverState.serverList, _searchQuery);
+    model_->update(serverState.serverList, searchQuery_);
     model_->setSelectedServer(selected);
     listStack_->setCurrentWidget(model_->rowCount() > 0 ? static_cast<QWidget *>(listView_)
                                                         : noServersLabel_);
@@ -280,7 +280,7 @@ void HomeScreen::build(WidgetRef &ref)
     connectButton_->setSemanticsLabel(connected ? QStringLiteral("Disconnect from VPN")
                                                 : QStringLiteral("Connect to VPN"));
 
-    logView_->setLog(vpnState.vpnLog);
+    logView_->setLog(vpnState.vpnLog.view());
 
     builtStatus_ = vpnState.vpnStatus;
     builtLog_ = vpnState.vpnLog;
@@ -311,7 +311,7 @@ void HomeScreen::showSelectedServer(const std::shared_ptr<const VpnServer> &serv
 
 void HomeScreen::searchChanged(const QString &text)
 {
-    _searchQuery = text.toLower();
+    searchQuery_ = text.toLower();
     markNeedsBuild();
 }
 

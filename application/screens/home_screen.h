@@ -7,6 +7,7 @@
 
 #include "managers/vpn_status.h"
 #include "models/VpnServer.h"
+#include "models/log_text.h"
 #include "toolkit/provider_scope.h"
 
 #include <QColor>
@@ -54,7 +55,7 @@ public:
     ElevatedButton *connectButton() const { return connectButton_; }
     TextButton *copyLogsButton() const { return copyButton_; }
     LogView *logView() const { return logView_; }
-    QString searchQuery() const { return _searchQuery; }
+    QString searchQuery() const { return searchQuery_; }
 
 protected:
     void build(WidgetRef &ref) override;
@@ -68,11 +69,11 @@ private:
     void _scrollToBottom();
     void showSelectedServer(const std::shared_ptr<const VpnServer> &server);
 
-    QString _searchQuery;  // always lower-cased
+    QString searchQuery_;  // always lower-cased
 
     // What the last build took; the handlers act on these.
     VpnStatus builtStatus_ = VpnStatus::disconnected;
-    QString builtLog_;
+    LogText builtLog_;
     std::shared_ptr<const VpnServer> builtSelected_;
     VPNManagerNotifier *vpnNotifier_ = nullptr;
     std::shared_ptr<const VpnServer> shownInHeader_;

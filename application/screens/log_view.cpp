@@ -44,10 +44,10 @@ LogView::LogView(const QString &placeholder, QWidget *parent)
     QPalette palette = this->palette();
     palette.setColor(QPalette::Text, QColor::fromRgba(kTextColor));
     setPalette(palette);
-    setLog(QString());
+    setLog(QStringView());
 }
 
-void LogView::setLog(const QString &log)
+void LogView::setLog(QStringView log)
 {
     if (log.isEmpty()) {
         if (!showsPlaceholder_) {
@@ -58,22 +58,21 @@ void LogView::setLog(const QString &log)
         }
         return;
     }
-    const bool extends =
-        !showsPlaceholder_ && log.size() >= shownLength_ &&
-        QStringView(log).mid(shownLength_ - shownTail_.size(), shownTail_.size()) == shownTail_;
+    const bool extends = !showsPlaceholder_ && log.size() >= shownLength_ &&
+                         log.mid(shownLength_ - shownTail_.size(), shownTail_.size()) == shownTail_;
     if (extends && log.size() == shownLength_)
         return;
     if (extends) {
         // Insert at the end of the document without moving the reader's selection.
         QTextCursor end(document());
         end.movePosition(QTextCursor::End);
-        end.insertText(log.mid(shownLength_));
+        end.insertText(log.sliced(shownLength_).toString());
     } else {
-        setPlainText(log);
+        setPlainText(log.toString());
     }
     showsPlaceholder_ = false;
     shownLength_ = log.size();
-    shownTail_ = log.right(kTailLength);
+    shownTail_ = log.right(kTailLength).toString();
 }
 
 int LogView::maxScrollExtent() const

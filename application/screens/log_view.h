@@ -17,7 +17,7 @@ public:
 
     // Shows `log`. A log that extends the one shown is appended; any other
     // text replaces the view's content.
-    void setLog(const QString &log);
+    void setLog(QStringView log);
     bool showsPlaceholder() const { return showsPlaceholder_; }
 
     // Animates the view to the end of its content (300 ms, ease-out).

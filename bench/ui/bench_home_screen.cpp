@@ -8,7 +8,8 @@
 // - appendLogLine: a log line from the host until the frame that shows it is
 //   drawn (channel, state holder, rebuild, log view, layout and paint), with
 //   logs of 1,000 and 100,000 lines; goal: no slower at 100,000.
-// - searchFilterAlone: the search and list-model reset alone, for reference.
+// - appendLogLineViewAlone, searchFilterAlone: the log view and the search
+//   with the list model alone, for reference.
 // Run inside scripts/test-session (a private D-Bus session and keyring).
 
 #include "material/text_field.h"
@@ -226,6 +227,30 @@ BENCHMARK(appendLogLine)
     ->Iterations(300)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The log view alone: a line appended to the text it shows, laid out and painted.
+void appendLogLineViewAlone(benchmark::State &state)
+{
+    const int lines = int(state.range(0));
+    LogText log;
+    for (int i = 1; i < lines; ++i)
+        log = log.appended({u"\n", logLine(i)});
+    LogView view(QStringLiteral("No logs available"));
+    view.resize(500, 300);
+    view.show();
+    view.setLog(log.view());
+    QCoreApplication::processEvents();
+    int next = lines;
+    for (auto _ : state) {
+        state.PauseTiming();
+        log = log.appended({u"\n", logLine(next++)});
+        state.ResumeTiming();
+        view.setLog(log.view());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        view.viewport()->repaint();
+    }
+}
+BENCHMARK(appendLogLineViewAlone)->Arg(1000)->Arg(100000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 // The search and the list model's reset alone, as the reference.
 void searchFilterAlone(benchmark::State &state)
