@@ -51,7 +51,8 @@ private slots:
             QCOMPARE(values[i].size(), texts[qsizetype(i)].size());
             QCOMPARE(values[i], texts[qsizetype(i)]);
             for (size_t j = 0; j < values.size(); ++j) {
-                const bool together = buffers[qsizetype(i)] != 0 && buffers[qsizetype(i)] == buffers[qsizetype(j)];
+                const bool together =
+                    buffers[qsizetype(i)] != 0 && buffers[qsizetype(i)] == buffers[qsizetype(j)];
                 QVERIFY2(values[i].sharesBufferWith(values[j]) == together,
                          qPrintable(QString("values %1 and %2").arg(i).arg(j)));
             }
