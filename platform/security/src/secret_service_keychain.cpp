@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -110,113 +111,164 @@ public:
     {
         std::lock_guard lock(mutex_);  // the duplicate check and the store go together
         warnOnMainThread();
-        GError *raw = nullptr;
-        ServicePtr service = open(&raw);
-        if (!service)
-            return fail(ErrorPtr(raw).get());
+        return withService([&](SecretService *service, GError **error) {
+            KeychainItemMatch identity{item.itemClass, item.account, item.accessGroup, std::nullopt};
+            ItemList found;
+            if (!search(service, identity, false, &found, error))
+                return errSecSuccess;
+            if (found)
+                return errSecDuplicateItem;
 
-        KeychainItemMatch identity{item.itemClass, item.account, item.accessGroup, std::nullopt};
-        ItemList found;
-        if (OSStatus status = search(service.get(), identity, false, &found); status != errSecSuccess)
-            return status;
-        if (found)
-            return errSecDuplicateItem;
-
-        const std::string ref = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-        HashPtr attributes = attributesFor(identity);
-        g_hash_table_insert(attributes.get(), const_cast<char *>(kAttrAccessible),
-                            g_strdup(item.accessible.c_str()));
-        g_hash_table_insert(attributes.get(), const_cast<char *>(kAttrRef), g_strdup(ref.c_str()));
-        ValuePtr value = valueFor(item.data);
-        const std::string label = "Brightfern: " + item.account;
-        if (!secret_service_store_sync(service.get(), keychainSchema(), attributes.get(),
-                                       SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw))
-            return fail(ErrorPtr(raw).get());
-        if (persistentRef)
-            *persistentRef = SecData(ref.begin(), ref.end());
-        return errSecSuccess;
+            const std::string ref = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+            HashPtr attributes = attributesFor(identity);
+            g_hash_table_insert(attributes.get(), const_cast<char *>(kAttrAccessible),
+                                g_strdup(item.accessible.c_str()));
+            g_hash_table_insert(attributes.get(), const_cast<char *>(kAttrRef), g_strdup(ref.c_str()));
+            ValuePtr value = valueFor(item.data);
+            const std::string label = "Brightfern: " + item.account;
+            if (!secret_service_store_sync(service, keychainSchema(), attributes.get(),
+                                           SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
+                                           error))
+                return errSecSuccess;
+            if (persistentRef)
+                *persistentRef = SecData(ref.begin(), ref.end());
+            return errSecSuccess;
+        });
     }
 
     OSStatus updateData(const KeychainItemMatch &match, const SecData &data) override
     {
         std::lock_guard lock(mutex_);
         warnOnMainThread();
-        GError *raw = nullptr;
-        ServicePtr service = open(&raw);
-        if (!service)
-            return fail(ErrorPtr(raw).get());
-        ItemList found;
-        if (OSStatus status = search(service.get(), match, false, &found); status != errSecSuccess)
-            return status;
-        if (!found)
-            return errSecItemNotFound;
-        ValuePtr value = valueFor(data);
-        for (GList *l = found.get(); l; l = l->next) {
-            auto *item = static_cast<SecretItem *>(l->data);
-            if (secret_item_get_locked(item))
-                return errSecInteractionNotAllowed;
-            if (!secret_item_set_secret_sync(item, value.get(), nullptr, &raw))
-                return fail(ErrorPtr(raw).get());
-        }
-        return errSecSuccess;
+        return withService([&](SecretService *service, GError **error) {
+            ItemList found;
+            if (!search(service, match, true, &found, error))
+                return errSecSuccess;
+            if (!found)
+                return errSecItemNotFound;
+            ValuePtr value = valueFor(data);
+            for (GList *l = found.get(); l; l = l->next) {
+                auto *item = static_cast<SecretItem *>(l->data);
+                if (secret_item_get_locked(item))
+                    return errSecInteractionNotAllowed;
+                // The daemon rewrites its whole store for a write (5-10 ms):
+                // an item that holds these bytes already is left as it is.
+                if (holds(item, data))
+                    continue;
+                if (!secret_item_set_secret_sync(item, value.get(), nullptr, error))
+                    return errSecSuccess;
+            }
+            return errSecSuccess;
+        });
     }
 
     OSStatus find(const KeychainItemMatch &match, SecData *persistentRef, SecData *data) override
     {
         std::lock_guard lock(mutex_);
         warnOnMainThread();
-        GError *raw = nullptr;
-        ServicePtr service = open(&raw);
-        if (!service)
-            return fail(ErrorPtr(raw).get());
-        ItemList found;
-        if (OSStatus status = search(service.get(), match, data != nullptr, &found); status != errSecSuccess)
-            return status;
-        if (!found)
-            return errSecItemNotFound;
-        auto *item = static_cast<SecretItem *>(found.get()->data);
-        if (persistentRef) {
-            HashPtr attributes(secret_item_get_attributes(item));
-            const char *ref = static_cast<const char *>(g_hash_table_lookup(attributes.get(), kAttrRef));
-            if (!ref)
-                return errSecDecode;
-            *persistentRef = SecData(ref, ref + strlen(ref));
-        }
-        if (data) {
-            if (secret_item_get_locked(item))
-                return errSecInteractionNotAllowed;
-            ValuePtr value(secret_item_get_secret(item));
-            if (!value)
-                return errSecDecode;
-            gsize length = 0;
-            const gchar *bytes = secret_value_get(value.get(), &length);
-            data->assign(bytes, bytes + length);
-        }
-        return errSecSuccess;
+        return withService([&](SecretService *service, GError **error) {
+            ItemList found;
+            if (!search(service, match, data != nullptr, &found, error))
+                return errSecSuccess;
+            if (!found)
+                return errSecItemNotFound;
+            auto *item = static_cast<SecretItem *>(found.get()->data);
+            if (persistentRef) {
+                HashPtr attributes(secret_item_get_attributes(item));
+                const char *ref = static_cast<const char *>(g_hash_table_lookup(attributes.get(), kAttrRef));
+                if (!ref)
+                    return errSecDecode;
+                *persistentRef = SecData(ref, ref + strlen(ref));
+            }
+            if (data) {
+                if (secret_item_get_locked(item))
+                    return errSecInteractionNotAllowed;
+                ValuePtr value(secret_item_get_secret(item));
+                if (!value)
+                    return errSecDecode;
+                gsize length = 0;
+                const gchar *bytes = secret_value_get(value.get(), &length);
+                data->assign(bytes, bytes + length);
+            }
+            return errSecSuccess;
+        });
     }
 
 private:
-    // A proxy of its own for every call: a shared one would keep a session that
-    // goes stale when the daemon restarts.
+    // Runs `call` (which gives a status, or sets its error) on the kept proxy
+    // and session: opening them costs a session negotiation, 6-12 ms. They are
+    // opened anew when the daemon that made the session is no longer the one
+    // that serves the name (it restarted: the old session would give items
+    // without their secrets), and once more when a call on a kept one fails.
+    template <typename Call>
+    OSStatus withService(Call &&call)
+    {
+        if (service_ && nameOwner(service_.get()) != owner_)
+            service_.reset();
+        for (bool fresh = !service_;; fresh = true) {
+            GError *raw = nullptr;
+            if (!service_) {
+                service_ = open(&raw);
+                if (!service_)
+                    return fail(ErrorPtr(raw).get());
+                owner_ = nameOwner(service_.get());
+            }
+            const OSStatus status = call(service_.get(), &raw);
+            const ErrorPtr error(raw);
+            if (!error)
+                return status;
+            service_.reset();
+            if (fresh)
+                return fail(error.get());
+        }
+    }
+
     static ServicePtr open(GError **error)
     {
         return ServicePtr(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
                                                    nullptr, error));
     }
 
-    static OSStatus search(SecretService *service, const KeychainItemMatch &match, bool loadSecrets,
-                           ItemList *found)
+    // The unique bus name of the daemon that serves the Secret Service now, or
+    // an empty text.
+    static std::string nameOwner(SecretService *service)
+    {
+        GVariant *reply = g_dbus_connection_call_sync(
+            g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), "org.freedesktop.DBus",
+            "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+            -1, nullptr, nullptr);
+        if (!reply)
+            return {};
+        const gchar *owner = nullptr;
+        g_variant_get(reply, "(&s)", &owner);
+        std::string name = owner ? owner : "";
+        g_variant_unref(reply);
+        return name;
+    }
+
+    // False with `error` set when the service failed.
+    static bool search(SecretService *service, const KeychainItemMatch &match, bool loadSecrets,
+                       ItemList *found, GError **error)
     {
         HashPtr attributes = attributesFor(match);
-        GError *raw = nullptr;
         // No SECRET_SEARCH_UNLOCK: unlocking would prompt, and there may be nobody to answer.
         int flags = SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
         GList *items = secret_service_search_sync(service, keychainSchema(), attributes.get(),
-                                                  SecretSearchFlags(flags), nullptr, &raw);
-        if (raw)
-            return fail(ErrorPtr(raw).get());
+                                                  SecretSearchFlags(flags), nullptr, error);
         found->reset(items);
-        return errSecSuccess;
+        return !*error;
+    }
+
+    // Whether the item's loaded secret is `data`, byte for byte.
+    static bool holds(SecretItem *item, const SecData &data)
+    {
+        ValuePtr current(secret_item_get_secret(item));
+        if (!current)
+            return false;
+        gsize length = 0;
+        const gchar *bytes = secret_value_get(current.get(), &length);
+        return length == data.size() && (length == 0 || std::memcmp(bytes, data.data(), length) == 0);
     }
 
     static ValuePtr valueFor(const SecData &data)
@@ -234,6 +286,9 @@ private:
     }
 
     std::mutex mutex_;
+    // Guarded by mutex_.
+    ServicePtr service_;
+    std::string owner_;
 };
 
 }  // namespace
