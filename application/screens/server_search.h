@@ -25,8 +25,10 @@ public:
     // Whether `servers` holds the very records of the kept list, in the same order.
     bool holds(const ServerList &servers) const;
 
-    // Positions in servers() of the servers the lower-cased query matches, in order.
-    std::vector<int> matching(const QString &lowerCaseQuery) const;
+    // Positions in servers() of the servers the lower-cased query matches, in
+    // order. The last few answers are kept: a query typed on from one of them
+    // searches only its servers, and one deleted back to it is answered at once.
+    std::vector<int> matching(const QString &lowerCaseQuery);
 
 private:
     ServerList servers_;
@@ -38,4 +40,12 @@ private:
     // How often each UTF-16 unit occurs in fields_: a search scans for the
     // query's rarest one.
     std::vector<std::uint32_t> frequency_;
+    struct Answer {
+        QString query;
+        std::vector<int> rows;
+    };
+    std::vector<Answer> recent_;  // the latest last
+
+    // Of `candidates` (all servers when null), those whose fields hold the query.
+    std::vector<int> search(QStringView query, const std::vector<int> *candidates) const;
 };

@@ -4,7 +4,8 @@
 // channels, on real widgets (offscreen platform).
 // - searchKeystroke: a key pressed in the search box until the frame that
 //   shows the new list is drawn (event, filter, rebuild, list reset, layout
-//   and paint), with 1,000 and 100,000 servers; goal: at most 8 ms, always.
+//   and paint), with 1,000 and 100,000 servers, typing and deleting words;
+//   goal: at most 8 ms, always.
 // - appendLogLine: a log line from the host until the frame that shows it is
 //   drawn (channel, state holder, rebuild, log view, layout and paint), with
 //   logs of 1,000 and 100,000 lines; goal: no slower at 100,000.
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,7 +116,7 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Per-iteration times of each run, in seconds, for the figures printed at the end.
+// Per-iteration times of every run, in seconds, for the figures printed at the end.
 std::map<std::string, std::vector<double>> samples;
 
 double percentile(std::vector<double> values, double p)
@@ -130,11 +132,27 @@ void record(benchmark::State &state, const std::string &name, std::vector<double
     state.counters["median"] = percentile(times, 0.5) * scale;
     state.counters["p99"] = percentile(times, 0.99) * scale;
     state.counters["max"] = percentile(times, 1.0) * scale;
-    samples[name + "/" + std::to_string(state.range(0))] = std::move(times);
+    // Repetitions add to the figures.
+    std::vector<double> &all = samples[name + "/" + std::to_string(state.range(0))];
+    all.insert(all.end(), times.begin(), times.end());
 }
 
-// Typing "ger" and deleting it again, key by key: each key searches the
-// whole list and draws the list anew.
+// The keys the search benchmarks type: words typed and deleted again ('\b'
+// deletes a character).
+std::string typedKeys()
+{
+    std::string keys;
+    for (const char *word : {"ger", "uni", "fra", "jap", "bra", "can", "net", "swe", "swi", "aus", "sin",
+                             "#12", "den", "kin", "sta", "9"}) {
+        keys += word;
+        keys += std::string(std::strlen(word), '\b');
+    }
+    return keys;
+}
+
+// Typing words and deleting them again, key by key: the first letter of each
+// word searches the whole list, the next ones the servers that held the part
+// typed so far; each key draws the list anew.
 void searchKeystroke(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -148,8 +166,7 @@ void searchKeystroke(benchmark::State &state)
     QLineEdit *edit = home->searchField()->lineEdit();
     edit->setFocus();
     WidgetsBinding *binding = WidgetsFlutterBinding::ensureInitialized();
-    const Qt::Key keys[] = {Qt::Key_G,         Qt::Key_E,         Qt::Key_R,
-                            Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace};
+    const std::string keys = typedKeys();
     const int searchesBefore = home->serverListModel()->searchCount();
     std::vector<double> times;
     size_t step = 0;
@@ -160,12 +177,15 @@ void searchKeystroke(benchmark::State &state)
         const std::uint64_t frame = binding->frameNumber();
         QElapsedTimer timer;
         timer.start();
-        QTest::keyClick(edit, keys[step]);
+        if (keys[step] == '\b')
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClick(edit, keys[step]);
         drawNextFrame(binding, frame);
         const double seconds = double(timer.nsecsElapsed()) * 1e-9;
         state.SetIterationTime(seconds);
         times.push_back(seconds);
-        step = (step + 1) % std::size(keys);
+        step = (step + 1) % keys.size();
     }
     if (home->serverListModel()->searchCount() - searchesBefore != int(times.size()))
         state.SkipWithError("a keystroke did not search the list");
@@ -174,7 +194,7 @@ void searchKeystroke(benchmark::State &state)
 BENCHMARK(searchKeystroke)
     ->Arg(1000)
     ->Arg(100000)
-    ->Iterations(120)
+    ->Iterations(300)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -252,7 +272,8 @@ void appendLogLineViewAlone(benchmark::State &state)
 }
 BENCHMARK(appendLogLineViewAlone)->Arg(1000)->Arg(100000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
-// The search and the list model's reset alone, as the reference.
+// The search and the list model's reset alone, as the reference, for the
+// same keys.
 void searchFilterAlone(benchmark::State &state)
 {
     ServerList::Items servers;
@@ -266,11 +287,16 @@ void searchFilterAlone(benchmark::State &state)
     view.setModel(&model);
     view.resize(250, 600);
     model.update(list, QString());
-    const QString steps[] = {"g", "ge", "ger", "ge", "g", ""};
+    const std::string keys = typedKeys();
+    QString query;
     size_t step = 0;
     for (auto _ : state) {
-        model.update(list, steps[step]);
-        step = (step + 1) % std::size(steps);
+        if (keys[step] == '\b')
+            query.chop(1);
+        else
+            query += QLatin1Char(keys[step]);
+        model.update(list, query);
+        step = (step + 1) % keys.size();
         benchmark::DoNotOptimize(model.rowCount());
     }
 }

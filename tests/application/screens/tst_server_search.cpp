@@ -80,6 +80,30 @@ private slots:
         QCOMPARE(oneByOne, rows);
     }
 
+    // Typing on, deleting back and starting again, on one search that keeps its
+    // recent answers: each answer as the field-by-field test gives it.
+    void typingOnAndBack()
+    {
+        ServerSearch search;
+        search.setServers(servers(kServers));
+        const QStringList queries = {"s",     "ss", "sse", "ss", "s",  "",    "e",    "es",    "ess",
+                                     "essen", "es", "e",   "d",  "de", "deu", "deut", "deuts", "deutsch",
+                                     "z",     "zü", "s",   "sw", "d",  "e",   "es",   "s"};
+        for (const QString &query : queries) {
+            QList<int> oneByOne;
+            for (int i = 0; i < int(search.servers().size()); ++i) {
+                if (serverMatches(*search.servers()[size_t(i)], query))
+                    oneByOne.append(i);
+            }
+            const std::vector<int> found = search.matching(query);
+            QVERIFY2(QList<int>(found.begin(), found.end()) == oneByOne, qPrintable(query));
+        }
+        // A new list forgets the answers about the old one.
+        search.setServers(servers({{"Oslo", "no", "Norway"}, {"Essen", "de", "Germany"}}));
+        const std::vector<int> found = search.matching("es");
+        QCOMPARE(QList<int>(found.begin(), found.end()), QList<int>{1});
+    }
+
     // A copy of the kept list is recognised by its store; another list with
     // the same records counts as the same; other records do not.
     void recognisesTheListItHolds()
