@@ -42,3 +42,13 @@ function(bf_add_fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   add_dependencies(fuzz_all ${F_NAME})
 endfunction()
+
+# Start-up cost of the program. Every symbol a shared library exports is looked
+# up through all the loaded libraries when the library is loaded or a call is
+# first made: inline functions stay inside the library that uses them, a
+# library's calls to its own functions bind to them at link time, and the
+# linker drops libraries nothing uses. The program is position-independent, so
+# a function's address is still the same in every library.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden> -fno-semantic-interposition)
+add_link_options(LINKER:-O1 LINKER:--as-needed)
+add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:LINKER:-Bsymbolic-functions>)
