@@ -6,10 +6,13 @@
 // extension and stops each program at its first finished frame, so the
 // program itself carries no measuring hook.
 //
-//   bench_startup [--runs N]
+//   bench_startup [--runs N] [--program PATH] [--bare PATH]
 //
 // Then the peak memory at the home screen with 1,000 servers against the bare
-// window's (a build against the substitute account service only).
+// window's (a build against the substitute account service only), and the
+// mappings that hold the most more. --program and --bare put other programs in
+// the two places (two builds of the program, paired the same way) and skip the
+// memory.
 // Prints the medians and their ratio. Skips with the reason (exit status 0)
 // where it cannot run: no Xvfb, no Damage extension.
 
@@ -59,13 +62,22 @@ struct Subject {
 int main(int argc, char *argv[])
 {
     int runs = 15;
+    std::string programPath = BF_BENCH_PROGRAM, barePath = BF_BENCH_BARE_WINDOW;
+    bool skipMemory = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
+            programPath = argv[++i];
+            skipMemory = true;
+        } else if (std::strcmp(argv[i], "--bare") == 0 && i + 1 < argc) {
+            barePath = argv[++i];
+            skipMemory = true;
+        }
     }
-    for (const char *path : {BF_BENCH_PROGRAM, BF_BENCH_BARE_WINDOW}) {
+    for (const std::string &path : {programPath, barePath}) {
         if (!std::filesystem::exists(path))
-            return skip(std::string(path) + " is not built");
+            return skip(path + " is not built");
     }
 
     std::string whyNot;
@@ -95,8 +107,8 @@ int main(int argc, char *argv[])
         {"DBUS_SESSION_BUS_ADDRESS", haveBus ? bus.address() : std::string(ChildProcess::kUnset)},
     };
 
-    Subject subjects[] = {{"bare Qt window", {BF_BENCH_BARE_WINDOW}, {}, {}, {}, {}},
-                          {"brightfern", {BF_BENCH_PROGRAM}, {}, {}, {}, {}}};
+    Subject subjects[] = {{"bare Qt window", {barePath}, {}, {}, {}, {}},
+                          {"brightfern", {programPath}, {}, {}, {}, {}}};
     for (Subject &s : subjects) {
         std::string error;
         s.finished = watcher.settledFrame(s.argv, env, error);
@@ -120,7 +132,11 @@ int main(int argc, char *argv[])
             s.framesBefore.push_back(r.framesBefore);
         }
     }
-    const HomeMemory memory = measureHomeMemory(watcher, env, runtime);
+    HomeMemory memory;
+    if (skipMemory)
+        memory.whyNot = "other programs given";
+    else
+        memory = measureHomeMemory(watcher, env, runtime);
     std::filesystem::remove_all(runtime);
 
     std::printf("Start-up under Xvfb, %d paired runs, medians (min - max):\n", runs);
@@ -140,10 +156,14 @@ int main(int argc, char *argv[])
         std::printf("peak memory at the home screen with 1,000 servers: bare + %.1f MiB (%.1f vs %.1f MiB "
                     "VmHWM; goal <= bare + 15 MiB)\n",
                     memory.programMiB - memory.bareMiB, memory.programMiB, memory.bareMiB);
-    if (memory.ok)
+    if (memory.ok) {
         std::printf("  resident then: private %.1f vs %.1f MiB, mapped files %.1f vs %.1f MiB\n",
                     memory.programAnonMiB, memory.bareAnonMiB, memory.programFileMiB, memory.bareFileMiB);
-    else
+        std::printf("  most above the bare window's (MiB):");
+        for (const auto &[name, mib] : memory.largestDifferences)
+            std::printf(" %s %.2f;", name.c_str(), mib);
+        std::printf("\n");
+    } else
         std::printf("peak memory at the home screen with 1,000 servers: skipped: %s\n",
                     memory.whyNot.c_str());
     return 0;

@@ -1,11 +1,14 @@
 #include "home_memory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -44,6 +47,51 @@ double statusMiB(pid_t pid, const std::string &name)
             return std::atof(line.c_str() + name.size() + 1) / 1024.0;
     }
     return 0;
+}
+
+// Resident memory by mapping name in MiB, from /proc/PID/smaps: a file's
+// name without its folder, or the kernel's name ("[heap]"), or "[anon]".
+std::map<std::string, double> residentByMapping(pid_t pid)
+{
+    std::map<std::string, double> resident;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            resident[name] += std::atof(line.c_str() + 4) / 1024.0;
+            continue;
+        }
+        // A mapping's first line: "start-end perms offset dev inode [path]";
+        // the other lines are "Field: value".
+        const std::string range = line.substr(0, line.find(' '));
+        if (range.find('-') == std::string::npos ||
+            range.find_first_not_of("0123456789abcdef-") != std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string skip, path;
+        for (int i = 0; i < 5; ++i)
+            fields >> skip;
+        std::getline(fields >> std::ws, path);
+        const size_t slash = path.rfind('/');
+        name = path.empty() ? "[anon]" : slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+    return resident;
+}
+
+std::vector<std::pair<std::string, double>> largestDifferences(const std::map<std::string, double> &program,
+                                                               const std::map<std::string, double> &bare,
+                                                               size_t count)
+{
+    std::vector<std::pair<std::string, double>> differences;
+    for (const auto &[name, mib] : program) {
+        const auto other = bare.find(name);
+        differences.emplace_back(name, mib - (other == bare.end() ? 0 : other->second));
+    }
+    std::sort(differences.begin(), differences.end(),
+              [](const auto &a, const auto &b) { return a.second > b.second; });
+    if (differences.size() > count)
+        differences.resize(count);
+    return differences;
 }
 
 bool writeData(const std::string &path)
@@ -270,6 +318,7 @@ HomeMemory measureHomeMemory(FrameWatcher &watcher, const ChildProcess::Environm
     result.programMiB = statusMiB(program.pid, "VmHWM");
     result.programAnonMiB = statusMiB(program.pid, "RssAnon");
     result.programFileMiB = statusMiB(program.pid, "RssFile");
+    const std::map<std::string, double> programMappings = residentByMapping(program.pid);
 
     Child bare{watcher.startAndWaitForWindow({BF_BENCH_BARE_WINDOW}, env, error)};
     if (bare.pid <= 0) {
@@ -280,6 +329,7 @@ HomeMemory measureHomeMemory(FrameWatcher &watcher, const ChildProcess::Environm
     result.bareMiB = statusMiB(bare.pid, "VmHWM");
     result.bareAnonMiB = statusMiB(bare.pid, "RssAnon");
     result.bareFileMiB = statusMiB(bare.pid, "RssFile");
+    result.largestDifferences = largestDifferences(programMappings, residentByMapping(bare.pid), 12);
     result.ok = result.programMiB > 0 && result.bareMiB > 0;
     if (!result.ok)
         result.whyNot = "no VmHWM in /proc";

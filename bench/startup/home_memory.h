@@ -8,6 +8,8 @@
 #include "frame_watcher.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct HomeMemory {
     bool ok = false;
@@ -18,6 +20,9 @@ struct HomeMemory {
     // like) and mapped files (libraries, fonts, resources).
     double programAnonMiB = 0, programFileMiB = 0;
     double bareAnonMiB = 0, bareFileMiB = 0;
+    // The mappings (a library's or font's file name, "[heap]", "[anon]"...)
+    // that hold the most more than the bare window's, in MiB, largest first.
+    std::vector<std::pair<std::string, double>> largestDifferences;
 };
 
 // `env` is the environment both programs run in (display, bus, folders).
