@@ -1,6 +1,7 @@
 // The two text rules of the account-service clients: the sign-in body's JSON
 // writer and the decoding of an answer's body by its charset.
 
+#include "async_testing/await_task.h"
 #include "services/format_exception.h"
 #include "services/http_client.h"
 #include "services/json_writer.h"
@@ -94,6 +95,28 @@ private slots:
         } else {
             QCOMPARE(decodeBodyText(body, contentType), text);
         }
+        // The same text as UTF-8, for the server list's reader, with the same failures.
+        if (text.isNull()) {
+            QVERIFY_THROWS_EXCEPTION(FormatException, decodeBodyUtf8(body, contentType));
+        } else {
+            QCOMPARE(decodeBodyUtf8(body, contentType), text.toUtf8());
+        }
+    }
+
+    // With an extra CA, a file that holds no certificate fails the request
+    // before anything is sent.
+    void anUnreadableExtraCaFails()
+    {
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("https://127.0.0.1:9/"));
+        request.extraCaFile = QStringLiteral("/nonexistent/ca.pem");
+        QString failure;
+        try {
+            awaitTask(httpPost(std::move(request)));
+        } catch (const HttpClientException &e) {
+            failure = QString::fromStdString(e.message());
+        }
+        QCOMPARE(failure, QStringLiteral("Cannot read the CA certificate file /nonexistent/ca.pem"));
     }
 };
 
