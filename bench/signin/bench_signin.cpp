@@ -6,7 +6,10 @@
 // time of _NET_WM_PING, sent about every millisecond). Nothing is measured
 // inside the program.
 //
-//   bench_signin [--runs N] [Google Benchmark flags]
+//   bench_signin [--runs N] [--program PATH] [Google Benchmark flags]
+//
+// --program times another build of the program (built against the same
+// service settings), for a figure from before a change.
 //
 // Prints the medians against the goals. Skips with the reason (exit status 0)
 // where it cannot run: a build that does not talk to the substitute service,
@@ -34,6 +37,8 @@ namespace {
 struct Figures {
     std::vector<double> returnToList;
     std::vector<double> longestStall;
+    std::vector<double> resident;
+    std::vector<double> peak;
 };
 
 struct Bed {
@@ -43,6 +48,7 @@ struct Bed {
     BenchKeyring keyring;
     std::string runtime;
     ChildProcess::Environment env;
+    std::string program = BF_BENCH_PROGRAM;
 };
 
 Bed *bed = nullptr;
@@ -75,7 +81,7 @@ void signIn(benchmark::State &state)
     BenchAccountService service;
     if (!service.start(servers, bed->runtime, whyNot))
         return state.SkipWithError(whyNot.c_str());
-    SignInDriver driver(bed->watcher, bed->display.name(), bed->env);
+    SignInDriver driver(bed->watcher, bed->display.name(), bed->env, bed->program);
     // The finished home screen, found in a first run that is not timed.
     const SignInRun settled = driver.settle();
     if (!settled.ok)
@@ -91,6 +97,8 @@ void signIn(benchmark::State &state)
         state.SetIterationTime(run.returnToListMs / 1000.0);
         f.returnToList.push_back(run.returnToListMs);
         f.longestStall.push_back(run.longestStallMs);
+        f.resident.push_back(run.residentMiB);
+        f.peak.push_back(run.peakMiB);
     }
     state.counters["list_median_ms"] = median(f.returnToList);
     state.counters["stall_median_ms"] = median(f.longestStall);
@@ -110,6 +118,8 @@ void printFigures(int runs)
         std::printf("  %6d servers: Return to the list shown %6.1f ms (%.1f - %.1f), "
                     "longest main-thread stall %6.1f ms (%.1f - %.1f)\n",
                     servers, median(f.returnToList), *lmin, *lmax, median(f.longestStall), *smin, *smax);
+        std::printf("                  memory half a second after: resident %.1f MiB, peak %.1f MiB\n",
+                    median(f.resident), median(f.peak));
     }
     const auto big = figures.find(100000);
     const auto small = figures.find(1000);
@@ -133,10 +143,13 @@ void printFigures(int runs)
 int main(int argc, char *argv[])
 {
     int runs = 5;
+    std::string program = BF_BENCH_PROGRAM;
     std::vector<char *> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+            program = argv[++i];
         else
             rest.push_back(argv[i]);
     }
@@ -146,12 +159,13 @@ int main(int argc, char *argv[])
     std::string whyNot;
     if (!SignInDriver::buildCanSignIn(whyNot))
         return skip(whyNot);
-    for (const char *path : {BF_BENCH_PROGRAM, BF_BENCH_ACCOUNT_SERVICE}) {
+    for (const std::string &path : {program, std::string(BF_BENCH_ACCOUNT_SERVICE)}) {
         if (!std::filesystem::exists(path))
-            return skip(std::string(path) + " is not built");
+            return skip(path + " is not built");
     }
     Bed setup;
     bed = &setup;
+    setup.program = program;
     if (!setup.display.start(whyNot))
         return skip(whyNot);
     if (!setup.watcher.connect(setup.display.name(), whyNot))

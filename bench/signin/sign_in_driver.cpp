@@ -159,6 +159,18 @@ bool windowPlace(xcb_connection_t *c, xcb_window_t w, xcb_window_t root, int &x,
     return true;
 }
 
+// A figure of /proc/PID/status in MiB ("VmRSS", "VmHWM").
+double statusMiB(pid_t pid, const std::string &name)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0)
+            return std::atof(line.c_str() + name.size() + 1) / 1024.0;
+    }
+    return 0;
+}
+
 // Reads a child's output until it prints `word`, for up to `seconds`.
 bool waitForOutput(int fd, const std::string &word, int seconds)
 {
@@ -259,10 +271,12 @@ bool SignInDriver::buildCanSignIn(std::string &whyNot)
     return false;
 }
 
-SignInDriver::SignInDriver(FrameWatcher &watcher, std::string display, ChildProcess::Environment env)
+SignInDriver::SignInDriver(FrameWatcher &watcher, std::string display, ChildProcess::Environment env,
+                           std::string program)
     : watcher_(watcher)
     , display_(std::move(display))
     , env_(std::move(env))
+    , program_(std::move(program))
 {
 }
 
@@ -284,7 +298,7 @@ SignInRun SignInDriver::signIn(const WindowImage *home)
     std::filesystem::remove_all(config);
     std::filesystem::create_directories(config);
 
-    pid_t program = watcher_.startAndWaitForWindow({BF_BENCH_PROGRAM}, env_, run.error);
+    pid_t program = watcher_.startAndWaitForWindow({program_}, env_, run.error);
     if (program <= 0)
         return run;
     struct Ender {
@@ -373,6 +387,8 @@ SignInRun SignInDriver::signIn(const WindowImage *home)
         run.error = "the program answered no _NET_WM_PING";
         return run;
     }
+    run.residentMiB = statusMiB(program, "VmRSS");
+    run.peakMiB = statusMiB(program, "VmHWM");
     run.returnToListMs = msBetween(returnPressed, shown);
     run.longestStallMs = stalls.longestWaitMs(returnPressed, shown + kAfterShown);
     run.ok = true;

@@ -48,6 +48,8 @@ struct SignInRun {
     std::string error;
     double returnToListMs = 0;  // Return pressed to the finished home screen shown
     double longestStallMs = 0;  // longest main-thread stall from Return to shortly after
+    double residentMiB = 0;     // the program's resident memory half a second after (VmRSS)
+    double peakMiB = 0;         // and its peak until then (VmHWM)
     WindowImage home;           // the finished home screen (when asked for)
 };
 
@@ -56,7 +58,9 @@ public:
     // Whether this build talks to the substitute account service; the reason when not.
     static bool buildCanSignIn(std::string &whyNot);
 
-    SignInDriver(FrameWatcher &watcher, std::string display, ChildProcess::Environment env);
+    // `program`: the built program, or another build of it to compare with.
+    SignInDriver(FrameWatcher &watcher, std::string display, ChildProcess::Environment env,
+                 std::string program);
 
     // Starts the program, signs in and waits until its home screen settles;
     // gives that frame in `home`. Not timed.
@@ -70,4 +74,5 @@ private:
     FrameWatcher &watcher_;
     std::string display_;
     ChildProcess::Environment env_;
+    std::string program_;
 };
