@@ -10,6 +10,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace nevpn {
 
 namespace {
@@ -170,6 +172,24 @@ std::variant<SavedConfiguration, NEVPNError> readVpnPreferences()
     return SavedConfiguration{};
 }
 
+namespace {
+
+// Whether `path` is a plain file of ours, closed to others, holding `content`.
+bool holdsAlready(const QString &path, const QByteArray &content)
+{
+    const QFileInfo info(path);
+    const auto others = QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                        QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
+                        QFileDevice::ExeOther;
+    if (!info.isFile() || info.isSymLink() || info.ownerId() != ::geteuid() ||
+        (info.permissions() & others) || info.size() != content.size())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == content;
+}
+
+}  // namespace
+
 std::optional<NEVPNError> writeVpnPreferences(const SavedConfiguration &configuration)
 {
     auto failed = [](const QString &why) {
@@ -186,11 +206,16 @@ std::optional<NEVPNError> writeVpnPreferences(const SavedConfiguration &configur
         {"enabled", configuration.enabled},
         {"protocol", configuration.protocol ? QJsonValue(objectFrom(*configuration.protocol)) : QJsonValue()},
     };
+    const QByteArray content = QJsonDocument(root).toJson();
+    // Every start saves: when the file holds these bytes already, only ours to
+    // read, the write and its flush to disk (milliseconds) are left out.
+    if (holdsAlready(path, content))
+        return std::nullopt;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failed(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson());
+    file.write(content);
     if (!file.commit())
         return failed(file.errorString());
     return std::nullopt;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +112,36 @@ private slots:
         NEVPNTesting::reset();
         QVERIFY(!loadPreferences().error);
         QCOMPARE(*manager->protocolConfiguration(), *second);
+    }
+
+    void aSaveOfWhatTheFileHoldsLeavesItInPlace()
+    {
+        // Every start saves; the same configuration again is not written anew.
+        NEVPNManager *manager = NEVPNManager::sharedManager();
+        manager->setProtocolConfiguration(sampleProtocol("same.example.test"));
+        manager->setEnabled(true);
+        QVERIFY(!savePreferences().error);
+        const auto inode = [this] {
+            struct stat info = {};
+            return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+        };
+        const ino_t first = inode();
+        QVERIFY(first != 0);
+        QVERIFY(!savePreferences().error);
+        QCOMPARE(inode(), first);
+
+        // Opened to others, it is written anew, closed again.
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther));
+        QVERIFY(!savePreferences().error);
+        QVERIFY(inode() != first);
+        QCOMPARE(QFile::permissions(path) & QFile::ReadOther, QFileDevice::Permissions());
+
+        // A change is written.
+        const ino_t second = inode();
+        manager->setProtocolConfiguration(sampleProtocol("other.example.test"));
+        QVERIFY(!savePreferences().error);
+        QVERIFY(inode() != second);
+        QVERIFY(fileBytes().contains("other.example.test"));
     }
 
     void saveTakesTheConfigurationAtTheTimeOfTheCall()
