@@ -100,6 +100,78 @@ ServerTileDelegate::Layout ServerTileDelegate::layoutFor(const QStyleOptionViewI
     return layout;
 }
 
+namespace {
+
+// Latin characters, whose advances are kept: most names and countries fit
+// on one line by the sum of those alone, without shaping the text.
+constexpr char16_t kKeptAdvances = 0x250;
+
+bool fitsOnOneLine(const QFontMetricsF &metrics, std::vector<float> &advances, const QString &text,
+                   qreal width)
+{
+    qreal sum = 0;
+    bool simple = true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u >= kKeptAdvances) {
+            simple = false;
+            break;
+        }
+        float &advance = advances[u];
+        if (advance < 0)
+            advance = float(metrics.horizontalAdvance(c));
+        sum += advance;
+    }
+    // Room for kerning, and for the rounding of a text that just fills the
+    // line: that one is laid out in full.
+    if (simple && sum + 0.25 * qreal(text.size()) + 2 < width)
+        return true;
+    for (const QChar c : text) {
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    }
+    return metrics.horizontalAdvance(text) < width - 1;
+}
+
+}  // namespace
+
+qreal ServerTileDelegate::tileHeight(const QStyleOptionViewItem &option, const QModelIndex &index,
+                                     qreal width, bool selected) const
+{
+    if (!fonts_ || fonts_->base != option.font) {
+        QFont title = option.font;
+        title.setPixelSize(int(kTitleSize));
+        QFont titleBold = title;
+        title.setWeight(QFont::Normal);
+        titleBold.setWeight(QFont::Bold);
+        QFont subtitle = option.font;
+        subtitle.setPixelSize(int(kSubtitleSize));
+        subtitle.setWeight(QFont::Normal);
+        fonts_.emplace(Fonts{option.font,
+                             {title, titleBold},
+                             subtitle,
+                             {QFontMetricsF(title), QFontMetricsF(titleBold)},
+                             QFontMetricsF(subtitle),
+                             {}});
+        for (std::vector<float> &advances : fonts_->advances)
+            advances.assign(kKeptAdvances, -1.0F);
+    }
+    const qreal textWidth = qMax<qreal>(1, width - kPaddingEnd - (kPaddingStart + kFlagWidth + kTitleGap));
+    const QString name = index.data(Qt::DisplayRole).toString();
+    const QString country = index.data(ServerListModel::CountryStringRole).toString();
+    // Most texts fit on one line: only the others are laid out to count their lines.
+    const qreal titleHeight =
+        fitsOnOneLine(fonts_->titleMetrics[selected], fonts_->advances[selected], name, textWidth)
+            ? kTitleLine
+            : wrappedHeight(fonts_->title[selected], textWidth, name, kTitleLine);
+    const qreal subtitleHeight =
+        fitsOnOneLine(fonts_->subtitleMetrics, fonts_->advances[2], country, textWidth)
+            ? kSubtitleLine
+            : wrappedHeight(fonts_->subtitle, textWidth, country, kSubtitleLine);
+    return qMax<qreal>(kTileHeight,
+                       titleHeight + subtitleHeight + (kTileHeight - kTitleLine - kSubtitleLine));
+}
+
 QSize ServerTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const qreal width = rowWidth(option);
@@ -109,9 +181,10 @@ QSize ServerTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     // The view asks for every row after each search: the tile's height is
     // measured once per server; the list's padding goes by position.
     const int row = index.row();
-    float &tile = model->measuredTileHeight(row, model->isSelectedRow(row), width, option.font);
+    const bool selected = model->isSelectedRow(row);
+    float &tile = model->measuredTileHeight(row, selected, width, option.font);
     if (tile < 0)
-        tile = float(layoutFor(option, index, width).tile.height());
+        tile = float(tileHeight(option, index, width, selected));
     const qreal top = row == 0 ? kListPadding : 0;
     const qreal bottom = row + 1 == model->rowCount() ? kListPadding : kSeparatorHeight;
     return {int(width), int(std::ceil(top + qreal(tile) + bottom))};

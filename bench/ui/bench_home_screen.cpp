@@ -302,6 +302,32 @@ void searchFilterAlone(benchmark::State &state)
 }
 BENCHMARK(searchFilterAlone)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The rows' heights as the list view's first layout of a new list asks for
+// them: every row's tile measured once.
+void firstLayoutOfTheList(benchmark::State &state)
+{
+    ServerList::Items servers;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        servers.push_back(VpnServer::fromJson(serverJson(i)));
+    const ServerList list(std::move(servers));
+    QListView view;
+    auto *delegate = new ServerTileDelegate(&view);
+    view.setItemDelegate(delegate);
+    view.resize(250, 600);
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.widget = &view;
+    for (auto _ : state) {
+        ServerListModel model;
+        model.update(list, QString());
+        qint64 total = 0;
+        for (int row = 0; row < model.rowCount(); ++row)
+            total += delegate->sizeHint(option, model.index(row)).height();
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(firstLayoutOfTheList)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 void printFigures()
 {
     const auto figure = [](const std::string &name, double p, double scale) {
