@@ -1,5 +1,7 @@
 #include "screens/server_search.h"
 
+#include "async/background.h"
+
 #include <algorithm>
 #include <numeric>
 #include <utility>
@@ -10,6 +12,8 @@ namespace {
 // across two fields; one with it is tested field by field.
 constexpr QChar kSeparator(0xFFFF);
 constexpr size_t kRecentAnswers = 8;
+// Lists shorter than this are indexed at once (about a millisecond per thousand servers).
+constexpr size_t kIndexedAtOnce = 5000;
 
 }  // namespace
 
@@ -25,22 +29,41 @@ bool serverMatches(const VpnServer &server, const QString &lowerCaseQuery)
 void ServerSearch::setServers(ServerList servers)
 {
     servers_ = std::move(servers);
-    fields_.clear();
-    fieldStarts_.clear();
     recent_.clear();
-    fieldStarts_.reserve(3 * servers_.size() + 1);
-    for (const auto &server : servers_) {
+    index_.reset();
+    indexing_ = {};
+    if (servers_.size() < kIndexedAtOnce)
+        index_ = buildIndex(servers_);
+    else
+        indexing_ = runInBackground([servers = servers_] { return buildIndex(servers); });
+}
+
+std::shared_ptr<const ServerSearch::Index> ServerSearch::buildIndex(const ServerList &servers)
+{
+    auto index = std::make_shared<Index>();
+    index->fieldStarts.reserve(3 * servers.size() + 1);
+    for (const auto &server : servers) {
         for (const QString *field : {&server->name(), &server->countryCode(), &server->countryString()}) {
-            fieldStarts_.push_back(std::int32_t(fields_.size()));
-            fields_ += field->toLower();
-            fields_ += kSeparator;
+            index->fieldStarts.push_back(std::int32_t(index->fields.size()));
+            index->fields += field->toLower();
+            index->fields += kSeparator;
         }
     }
-    fieldStarts_.push_back(std::int32_t(fields_.size()));
-    fields_.squeeze();
-    frequency_.assign(0x10000, 0);
-    for (const QChar c : std::as_const(fields_))
-        ++frequency_[c.unicode()];
+    index->fieldStarts.push_back(std::int32_t(index->fields.size()));
+    index->fields.squeeze();
+    index->frequency.assign(0x10000, 0);
+    for (const QChar c : std::as_const(index->fields))
+        ++index->frequency[c.unicode()];
+    return index;
+}
+
+const ServerSearch::Index &ServerSearch::index()
+{
+    if (!index_) {
+        index_ = indexing_.result();  // waits for the worker
+        indexing_ = {};
+    }
+    return *index_;
 }
 
 bool ServerSearch::holds(const ServerList &servers) const
@@ -75,19 +98,22 @@ std::vector<int> ServerSearch::matching(const QString &lowerCaseQuery)
     return rows;
 }
 
-std::vector<int> ServerSearch::search(QStringView query, const std::vector<int> *candidates) const
+std::vector<int> ServerSearch::search(QStringView query, const std::vector<int> *candidates)
 {
     std::vector<int> rows;
-    const QStringView text(fields_);
+    const Index &index = this->index();
+    const std::vector<std::int32_t> &fieldStarts = index.fieldStarts;
+    const std::vector<std::uint32_t> &frequency = index.frequency;
+    const QStringView text(index.fields);
     const auto field = [&](size_t i) {
-        return text.sliced(fieldStarts_[i], fieldStarts_[i + 1] - fieldStarts_[i] - 1);
+        return text.sliced(fieldStarts[i], fieldStarts[i + 1] - fieldStarts[i] - 1);
     };
     if (candidates || query.contains(kSeparator)) {
         const auto holds = [&](size_t server) {
             if (!query.contains(kSeparator)) {
                 // Without the separator a hit cannot run from one field into the next.
-                const size_t begin = size_t(fieldStarts_[3 * server]);
-                return text.sliced(qsizetype(begin), fieldStarts_[3 * server + 3] - qsizetype(begin))
+                const size_t begin = size_t(fieldStarts[3 * server]);
+                return text.sliced(qsizetype(begin), fieldStarts[3 * server + 3] - qsizetype(begin))
                     .contains(query);
             }
             return field(3 * server).contains(query) || field(3 * server + 1).contains(query) ||
@@ -111,7 +137,7 @@ std::vector<int> ServerSearch::search(QStringView query, const std::vector<int> 
     // names its server; the search goes on after that server's fields.
     qsizetype rare = 0;
     for (qsizetype i = 1; i < query.size(); ++i) {
-        if (frequency_[query[i].unicode()] < frequency_[query[rare].unicode()])
+        if (frequency[query[i].unicode()] < frequency[query[rare].unicode()])
             rare = i;
     }
     const QChar key = query[rare];
@@ -122,12 +148,12 @@ std::vector<int> ServerSearch::search(QStringView query, const std::vector<int> 
         if (start < from || start + query.size() > text.size() || text.sliced(start, query.size()) != query)
             continue;
         // Hits come in order: the field holding this one lies ahead of the last.
-        while (fieldStarts_[next] <= start)
+        while (fieldStarts[next] <= start)
             ++next;
         const size_t server = (next - 1) / 3;
         rows.push_back(int(server));
         next = 3 * (server + 1);
-        from = fieldStarts_[next];
+        from = fieldStarts[next];
         ++next;
         at = from + rare - 1;
     }

@@ -104,6 +104,30 @@ private slots:
         QCOMPARE(QList<int>(found.begin(), found.end()), QList<int>{1});
     }
 
+    // A long list is indexed on a worker thread; the first search waits for it.
+    void aLongListIsIndexedOffTheMainThread()
+    {
+        QList<QStringList> fields;
+        for (int i = 0; i < 20000; ++i)
+            fields.append({QString("Server %1").arg(i), i % 2 ? "de" : "at", i % 3 ? "Germany" : "Austria"});
+        ServerSearch search;
+        search.setServers(servers(fields));
+        for (const QString query : {"ger", "1234", "server 1999", "at", "austria", "zz"}) {
+            QList<int> oneByOne;
+            for (int i = 0; i < int(search.servers().size()); ++i) {
+                if (serverMatches(*search.servers()[size_t(i)], query))
+                    oneByOne.append(i);
+            }
+            const std::vector<int> found = search.matching(query);
+            QVERIFY2(QList<int>(found.begin(), found.end()) == oneByOne, qPrintable(query));
+        }
+        // Replaced before its index was made: the new list's answers.
+        search.setServers(servers(fields.mid(0, 19000) + QList<QStringList>(1000, {"Oslo", "no", "Norway"})));
+        search.setServers(servers(QList<QStringList>(10000, {"Oslo", "no", "Norway"})));
+        QCOMPARE(search.matching("oslo").size(), size_t(10000));
+        QCOMPARE(search.matching("ger").size(), size_t(0));
+    }
+
     // A copy of the kept list is recognised by its store; another list with
     // the same records counts as the same; other records do not.
     void recognisesTheListItHolds()

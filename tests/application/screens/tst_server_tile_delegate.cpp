@@ -18,16 +18,23 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("country");
-        QTest::newRow("short") << "Frankfurt" << "Germany";
-        QTest::newRow("a line break in the name") << "Frank\nfurt" << "Germany";
-        QTest::newRow("a line separator in the country") << "Frankfurt" << QString("Ger") + QChar::LineSeparator + "many";
-        QTest::newRow("non-Latin") << "東京 サーバー" << "日本";
-        QTest::newRow("kerning pairs") << "AVAVAVAVAVAVAVAVAVAV" << "WAVY TOWN";
+        QTest::newRow("short") << "Frankfurt"
+                               << "Germany";
+        QTest::newRow("a line break in the name") << "Frank\nfurt"
+                                                  << "Germany";
+        QTest::newRow("a line separator in the country")
+            << "Frankfurt" << QString("Ger") + QChar::LineSeparator + "many";
+        QTest::newRow("non-Latin") << "東京 サーバー"
+                                   << "日本";
+        QTest::newRow("kerning pairs") << "AVAVAVAVAVAVAVAVAVAV"
+                                       << "WAVY TOWN";
         // Every length from well inside one line to three lines, so one of
         // them just fills the line.
         for (int length = 10; length <= 60; ++length) {
-            QTest::addRow("name of %d", length) << QString("Wien Wagram ").repeated(6).left(length) << "Austria";
-            QTest::addRow("country of %d", length) << "Wien" << QString("Republic of Austria ").repeated(3).left(length);
+            QTest::addRow("name of %d", length)
+                << QString("Wien Wagram ").repeated(6).left(length) << "Austria";
+            QTest::addRow("country of %d", length)
+                << "Wien" << QString("Republic of Austria ").repeated(3).left(length);
         }
     }
     void rowHeightsEqualTheFullLayout()
