@@ -142,10 +142,10 @@ void StrictJsonReader::enterArray()
     enter();
 }
 
-bool StrictJsonReader::nextKey(std::string_view &key)
+bool StrictJsonReader::nextMember(char close)
 {
     skipWhiteSpace();
-    if (at_ < size_ && text_[at_] == '}') {
+    if (at_ < size_ && text_[at_] == close) {
         ++at_;
         --depth_;
         first_ = false;
@@ -154,6 +154,13 @@ bool StrictJsonReader::nextKey(std::string_view &key)
     if (!first_)
         expect(',');
     first_ = false;
+    return true;
+}
+
+bool StrictJsonReader::nextKey(std::string_view &key)
+{
+    if (!nextMember('}'))
+        return false;
     skipWhiteSpace();
     const qsizetype start = at_ + 1;
     if (at_ >= size_ || text_[at_] != '"')
@@ -181,17 +188,7 @@ bool StrictJsonReader::nextKey(std::string_view &key)
 
 bool StrictJsonReader::nextElement()
 {
-    skipWhiteSpace();
-    if (at_ < size_ && text_[at_] == ']') {
-        ++at_;
-        --depth_;
-        first_ = false;
-        return false;
-    }
-    if (!first_)
-        expect(',');
-    first_ = false;
-    return true;
+    return nextMember(']');
 }
 
 void StrictJsonReader::literal(std::string_view word)

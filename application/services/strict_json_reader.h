@@ -49,6 +49,8 @@ private:
     void skipWhiteSpace();
     void expect(char c);
     void enter();
+    // Ends the object or array at `close`, or reads the comma before its next member.
+    bool nextMember(char close);
     void literal(std::string_view word);
     void number();
     // Passes over a string, checking it; gives whether it holds escapes.

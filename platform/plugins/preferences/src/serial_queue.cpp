@@ -39,11 +39,7 @@ void SerialQueue::runNowOrPost(std::function<void()> task)
         }
         busy_ = true;
     }
-    try {
-        task();
-    } catch (...) {
-        reportUnhandledError(std::current_exception());
-    }
+    runTask(task);
     std::lock_guard lock(mutex_);
     busy_ = false;
     // Anything queued meanwhile waits for the worker.
@@ -64,13 +60,18 @@ void SerialQueue::run()
             tasks_.pop_front();
             busy_ = true;
         }
-        try {
-            task();
-        } catch (...) {
-            reportUnhandledError(std::current_exception());
-        }
+        runTask(task);
         std::lock_guard lock(mutex_);
         busy_ = false;
+    }
+}
+
+void SerialQueue::runTask(const std::function<void()> &task)
+{
+    try {
+        task();
+    } catch (...) {
+        reportUnhandledError(std::current_exception());
     }
 }
 

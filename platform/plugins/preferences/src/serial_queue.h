@@ -26,6 +26,8 @@ public:
 
 private:
     void run();
+    // A task's error is reported, never thrown into the queue.
+    static void runTask(const std::function<void()> &task);
 
     std::mutex mutex_;
     std::condition_variable wake_;
