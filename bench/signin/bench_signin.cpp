@@ -15,6 +15,7 @@
 // where it cannot run: a build that does not talk to the substitute service,
 // no Xvfb, no Damage or XTEST extension, no gnome-keyring.
 
+#include "bench_report.h"
 #include "frame_watcher.h"
 #include "session_bus.h"
 #include "sign_in_driver.h"
@@ -54,15 +55,6 @@ struct Bed {
 Bed *bed = nullptr;
 std::map<int, Figures> figures;
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 double largest(const std::vector<double> &values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
@@ -70,8 +62,7 @@ double largest(const std::vector<double> &values)
 
 int skip(const std::string &reason)
 {
-    std::printf("bench_signin: skipped: %s\n", reason.c_str());
-    return 0;
+    return skipBenchmark("bench_signin", reason);
 }
 
 void signIn(benchmark::State &state)

@@ -13,20 +13,8 @@ PaintWatch::~PaintWatch()
 
 bool PaintWatch::start(const std::string &display, xcb_window_t window, std::string &whyNot)
 {
-    connection_ = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection_)) {
-        whyNot = "cannot connect to the X server " + display;
+    if (!connectWithDamage(display, connection_, damageEvent_, whyNot))
         return false;
-    }
-    const xcb_query_extension_reply_t *damage = xcb_get_extension_data(connection_, &xcb_damage_id);
-    if (!damage || !damage->present) {
-        whyNot = "the X server has no Damage extension";
-        return false;
-    }
-    damageEvent_ = damage->first_event;
-    std::free(xcb_damage_query_version_reply(
-        connection_,
-        xcb_damage_query_version(connection_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
     window_ = window;
     damage_ = xcb_generate_id(connection_);
     xcb_damage_create(connection_, damage_, window_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
@@ -61,28 +49,11 @@ std::optional<PaintWatch::Paint> PaintWatch::next(int timeoutMs)
 
 WindowImage PaintWatch::grab()
 {
-    WindowImage image;
     auto *geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr);
     if (!geometry)
-        return image;
+        return {};
     const int width = geometry->width;
     const int height = geometry->height;
     std::free(geometry);
-    auto *reply = xcb_get_image_reply(connection_,
-                                      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0,
-                                                    uint16_t(width), uint16_t(height), ~0u),
-                                      nullptr);
-    if (!reply)
-        return image;
-    // 24 and 32 bit windows alike come as 32 bits a pixel.
-    if (xcb_get_image_data_length(reply) == width * height * 4) {
-        const auto *data = reinterpret_cast<const uint32_t *>(xcb_get_image_data(reply));
-        image.width = width;
-        image.height = height;
-        image.pixels.resize(size_t(width) * size_t(height));
-        for (size_t i = 0; i < image.pixels.size(); ++i)
-            image.pixels[i] = data[i] & 0xFFFFFF;
-    }
-    std::free(reply);
-    return image;
+    return grabWindow(connection_, window_, width, height);
 }

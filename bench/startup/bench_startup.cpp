@@ -16,6 +16,7 @@
 // Prints the medians and their ratio. Skips with the reason (exit status 0)
 // where it cannot run: no Xvfb, no Damage extension.
 
+#include "bench_report.h"
 #include "frame_watcher.h"
 #include "home_memory.h"
 #include "session_bus.h"
@@ -34,19 +35,9 @@ namespace {
 // A blinking text cursor in the finished frame is not a change of it.
 constexpr size_t kCursorPixels = 64;
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 int skip(const std::string &reason)
 {
-    std::printf("bench_startup: skipped: %s\n", reason.c_str());
-    return 0;
+    return skipBenchmark("bench_startup", reason);
 }
 
 struct Subject {

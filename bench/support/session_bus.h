@@ -1,5 +1,5 @@
 #pragma once
-// A private D-Bus session bus for the programs the start-up benchmark starts,
+// A private D-Bus session bus for the programs the benchmarks start,
 // as a desktop session has one: without it, the first use of the session bus
 // would start one on its own (D-Bus autolaunch), which no user's session pays.
 

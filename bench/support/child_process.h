@@ -1,5 +1,5 @@
 #pragma once
-// Starting the programs that the start-up benchmark measures: fork and exec
+// Starting the programs that the benchmarks measure: fork and exec
 // with a changed environment, output sent away unless asked for.
 
 #include <map>
@@ -21,4 +21,7 @@ public:
     // not -1, become the child's standard output and input. Gives the pid, or -1.
     static pid_t spawn(const std::vector<std::string> &argv, const Environment &changes,
                        const std::vector<int> &keep = {}, int stdoutFd = -1, int stdinFd = -1);
+    // Sends `signal` to pid when it is a child's, waits for it to end and
+    // sets pid to -1.
+    static void end(pid_t &pid, int signal);
 };

@@ -1,6 +1,6 @@
 #pragma once
-// A private X server (Xvfb) on a free display, for the start-up benchmark:
-// started on construction, ended with the object.
+// A private X server (Xvfb) on a free display, for the benchmarks: started
+// by start(), ended with the object.
 
 #include <string>
 #include <sys/types.h>

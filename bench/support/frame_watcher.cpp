@@ -33,6 +33,48 @@ size_t WindowImage::difference(const WindowImage &other) const
     return differing;
 }
 
+bool connectWithDamage(const std::string &display, xcb_connection_t *&connection, uint8_t &damageEvent,
+                       std::string &whyNot)
+{
+    connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        whyNot = "cannot connect to the X server " + display;
+        return false;
+    }
+    const xcb_query_extension_reply_t *damage = xcb_get_extension_data(connection, &xcb_damage_id);
+    if (!damage || !damage->present) {
+        whyNot = "the X server has no Damage extension";
+        return false;
+    }
+    damageEvent = damage->first_event;
+    std::free(xcb_damage_query_version_reply(
+        connection, xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
+    return true;
+}
+
+WindowImage grabWindow(xcb_connection_t *connection, xcb_window_t window, int width, int height)
+{
+    WindowImage image;
+    auto *reply = xcb_get_image_reply(connection,
+                                      xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                                    uint16_t(width), uint16_t(height), ~0u),
+                                      nullptr);
+    if (!reply)
+        return image;
+    // 24 and 32 bit windows alike come as 32 bits a pixel.
+    if (xcb_get_image_data_length(reply) == width * height * 4) {
+        const auto *data = reinterpret_cast<const uint32_t *>(xcb_get_image_data(reply));
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(size_t(width) * size_t(height));
+        for (size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = data[i] & 0xFFFFFF;
+    }
+    std::free(reply);
+    return image;
+}
+
 FrameWatcher::~FrameWatcher()
 {
     if (connection_)
@@ -41,21 +83,8 @@ FrameWatcher::~FrameWatcher()
 
 bool FrameWatcher::connect(const std::string &display, std::string &whyNot)
 {
-    connection_ = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(connection_)) {
-        whyNot = "cannot connect to the X server " + display;
+    if (!connectWithDamage(display, connection_, damageEvent_, whyNot))
         return false;
-    }
-    const xcb_query_extension_reply_t *damage = xcb_get_extension_data(connection_, &xcb_damage_id);
-    if (!damage || !damage->present) {
-        whyNot = "the X server has no Damage extension";
-        return false;
-    }
-    damageEvent_ = damage->first_event;
-    auto *version = xcb_damage_query_version_reply(
-        connection_,
-        xcb_damage_query_version(connection_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr);
-    std::free(version);
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
@@ -140,29 +169,6 @@ xcb_window_t FrameWatcher::mainWindow() const
     return best ? best->id : XCB_NONE;
 }
 
-WindowImage FrameWatcher::grab(xcb_window_t window, int width, int height)
-{
-    WindowImage image;
-    auto *reply = xcb_get_image_reply(connection_,
-                                      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                                                    uint16_t(width), uint16_t(height), ~0u),
-                                      nullptr);
-    if (!reply)
-        return image;
-    const int length = xcb_get_image_data_length(reply);
-    // 24 and 32 bit windows alike come as 32 bits a pixel.
-    if (length == width * height * 4) {
-        const auto *data = reinterpret_cast<const uint32_t *>(xcb_get_image_data(reply));
-        image.width = width;
-        image.height = height;
-        image.pixels.resize(size_t(width) * size_t(height));
-        for (size_t i = 0; i < image.pixels.size(); ++i)
-            image.pixels[i] = data[i] & 0xFFFFFF;
-    }
-    std::free(reply);
-    return image;
-}
-
 void FrameWatcher::endChild(pid_t pid)
 {
     kill(pid, SIGKILL);
@@ -199,7 +205,7 @@ WindowImage FrameWatcher::settledFrame(const std::vector<std::string> &argv,
             msSince(lastChange, Clock::now()) > 800) {
             if (Window *w = find(mainWindow())) {
                 kill(pid, SIGSTOP);
-                image = grab(w->id, w->width, w->height);
+                image = grabWindow(connection_, w->id, w->width, w->height);
             }
             break;
         }
@@ -243,7 +249,7 @@ StartUpRun FrameWatcher::timeToFrame(const std::vector<std::string> &argv,
             checked = true;
             kill(pid, SIGSTOP);
             const auto stoppedAt = Clock::now();
-            const WindowImage now = grab(w->id, w->width, w->height);
+            const WindowImage now = grabWindow(connection_, w->id, w->width, w->height);
             if (!now.empty() && now.difference(finished) <= tolerance) {
                 run.ok = true;
                 run.finishedMs = msSince(start, received - stopped);
@@ -271,7 +277,7 @@ pid_t FrameWatcher::startAndWaitForWindow(const std::vector<std::string> &argv,
                                           const ChildProcess::Environment &env, std::string &error)
 {
     const auto start = Clock::now();
-    const pid_t pid = ChildProcess::spawn(argv, env);
+    pid_t pid = ChildProcess::spawn(argv, env);
     if (pid <= 0) {
         error = "cannot start " + argv[0];
         return -1;
@@ -281,7 +287,6 @@ pid_t FrameWatcher::startAndWaitForWindow(const std::vector<std::string> &argv,
             return pid;
     }
     error = argv[0] + " showed no window";
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    ChildProcess::end(pid, SIGKILL);
     return -1;
 }

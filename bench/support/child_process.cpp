@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,4 +71,13 @@ pid_t ChildProcess::spawn(const std::vector<std::string> &argv, const Environmen
     }
     execve(argp[0], argp.data(), envp.data());
     _exit(127);
+}
+
+void ChildProcess::end(pid_t &pid, int signal)
+{
+    if (pid > 0) {
+        kill(pid, signal);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
 }

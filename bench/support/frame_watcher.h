@@ -23,6 +23,14 @@ struct WindowImage {
     size_t difference(const WindowImage &other) const;
 };
 
+// Connects to `display` and readies its Damage extension, giving the number
+// of its first event; false with the reason. `connection` is set either way,
+// for the caller to end.
+bool connectWithDamage(const std::string &display, xcb_connection_t *&connection, uint8_t &damageEvent,
+                       std::string &whyNot);
+// The pixels of a window of that size; empty when it cannot be read.
+WindowImage grabWindow(xcb_connection_t *connection, xcb_window_t window, int width, int height);
+
 struct StartUpRun {
     bool ok = false;
     std::string error;
@@ -76,7 +84,6 @@ private:
 
     std::vector<Damaged> handleEvents(int timeoutMs);
     Window *find(xcb_window_t id);
-    WindowImage grab(xcb_window_t window, int width, int height);
     void endChild(pid_t pid);
 
     xcb_connection_t *connection_ = nullptr;
