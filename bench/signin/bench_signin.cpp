@@ -18,6 +18,7 @@
 #include "bench_report.h"
 #include "frame_watcher.h"
 #include "session_bus.h"
+#include "sign_in.h"
 #include "sign_in_driver.h"
 #include "virtual_display.h"
 
@@ -31,7 +32,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <xcb/xtest.h>
 
 namespace {
 
@@ -148,9 +148,9 @@ int main(int argc, char *argv[])
     benchmark::Initialize(&restCount, rest.data());
 
     std::string whyNot;
-    if (!SignInDriver::buildCanSignIn(whyNot))
+    if (!buildCanSignIn(whyNot))
         return skip(whyNot);
-    for (const std::string &path : {program, std::string(BF_BENCH_ACCOUNT_SERVICE)}) {
+    for (const std::string &path : {program, accountServiceProgram()}) {
         if (!std::filesystem::exists(path))
             return skip(path + " is not built");
     }
@@ -161,9 +161,7 @@ int main(int argc, char *argv[])
         return skip(whyNot);
     if (!setup.watcher.connect(setup.display.name(), whyNot))
         return skip(whyNot);
-    const xcb_query_extension_reply_t *xtest =
-        xcb_get_extension_data(setup.watcher.connection(), &xcb_test_id);
-    if (!xtest || !xtest->present)
+    if (!Typist::available(setup.watcher.connection()))
         return skip("the X server has no XTEST extension to type with");
     if (!setup.bus.start())
         return skip("dbus-daemon is not installed or did not start (the keyring needs a session bus)");

@@ -9,39 +9,10 @@
 
 #include "child_process.h"
 #include "frame_watcher.h"
+#include "sign_in.h"
 
 #include <string>
 #include <sys/types.h>
-
-// One running account service with a list of `servers` servers.
-class BenchAccountService {
-public:
-    BenchAccountService() = default;
-    BenchAccountService(const BenchAccountService &) = delete;
-    BenchAccountService &operator=(const BenchAccountService &) = delete;
-    ~BenchAccountService();
-
-    // Writes the data file into `folder` and starts the service; false with the reason.
-    bool start(int servers, const std::string &folder, std::string &whyNot);
-    void stop();
-
-private:
-    pid_t pid_ = -1;
-};
-
-// A gnome-keyring Secret Service, unlocked, on the environment's session bus.
-class BenchKeyring {
-public:
-    BenchKeyring() = default;
-    BenchKeyring(const BenchKeyring &) = delete;
-    BenchKeyring &operator=(const BenchKeyring &) = delete;
-    ~BenchKeyring();
-
-    bool start(const ChildProcess::Environment &env, std::string &whyNot);
-
-private:
-    pid_t pid_ = -1;
-};
 
 struct SignInRun {
     bool ok = false;
@@ -55,9 +26,6 @@ struct SignInRun {
 
 class SignInDriver {
 public:
-    // Whether this build talks to the substitute account service; the reason when not.
-    static bool buildCanSignIn(std::string &whyNot);
-
     // `program`: the built program, or another build of it to compare with.
     SignInDriver(FrameWatcher &watcher, std::string display, ChildProcess::Environment env,
                  std::string program);
