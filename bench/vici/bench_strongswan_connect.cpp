@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -107,9 +108,11 @@ VpnTunnelConfiguration configuration()
     return fixture->configuration();
 }
 
-// Runs the event loop until `event` reaches the application end; the event
-// itself ends the wait, nothing polls.
-bool waitForEvent(BridgeFixture &bridge, const QString &event)
+// Runs `start` with the wait for `event` set up before it, as the event can
+// come before `start` returns; then runs the event loop until the event
+// reaches the application end, unless `start` failed. The event itself ends
+// the wait, nothing polls.
+bool startAndWaitFor(BridgeFixture &bridge, const QString &event, const std::function<bool()> &start)
 {
     QEventLoop loop;
     bool seen = false;
@@ -119,32 +122,49 @@ bool waitForEvent(BridgeFixture &bridge, const QString &event)
             loop.quit();
         }
     };
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    bridge.onEvent = nullptr;
-    bridge.takeEvents();
-    return seen;
-}
-
-// "startVpn" and the wait for "connected", the wait set up before the call:
-// the event can come before the answer.
-bool connectOverHost(BridgeFixture &bridge, const EncodableValue &arguments)
-{
-    QEventLoop loop;
-    bool connected = false;
-    bridge.onEvent = [&](const QString &event) {
-        if (event == "status: connected") {
-            connected = true;
-            loop.quit();
-        }
-    };
-    const bool accepted = bridge.invoke("startVpn", arguments) == "connecting";
-    if (accepted && !connected) {
+    const bool started = start();
+    if (started && !seen) {
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         loop.exec();
     }
     bridge.onEvent = nullptr;
-    return accepted && connected;
+    return started && seen;
+}
+
+// Waits for `event` and drops the events that came with it.
+bool waitForEvent(BridgeFixture &bridge, const QString &event)
+{
+    const bool seen = startAndWaitFor(bridge, event, [] { return true; });
+    bridge.takeEvents();
+    return seen;
+}
+
+// The host's end ready for a tunnel: the strongSwan backend, the status and
+// log channels listened to, and the password kept by the Secret Service when
+// the session has one, else by an in-memory keychain.
+void setUpHost(BridgeFixture &bridge)
+{
+    bridge.setUp();
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        setKeychainBackend(nullptr);
+    NEVPNTesting::setBackend(makeStrongSwanBackend(fixture->settings()));
+    bridge.listen(kStatusChannel);
+    bridge.listen(kLogChannel);
+}
+
+// "startVpn"'s arguments: the test bed's server and user.
+EncodableValue startArguments()
+{
+    return EncodableMap{{"server", fixture->value("FIXTURE_SERVER_NAME").toStdString()},
+                        {"username", fixture->value("FIXTURE_USER").toStdString()},
+                        {"password", TunnelFixture::password}};
+}
+
+// "startVpn" and the wait for "connected".
+bool connectOverHost(BridgeFixture &bridge, const EncodableValue &arguments)
+{
+    return startAndWaitFor(bridge, "status: connected",
+                           [&] { return bridge.invoke("startVpn", arguments) == "connecting"; });
 }
 
 bool disconnectOverHost(BridgeFixture &bridge)
@@ -154,21 +174,12 @@ bool disconnectOverHost(BridgeFixture &bridge)
 }
 
 // The whole host: "startVpn" answered, the tunnel up, "connected" on the
-// status channel. The password goes through the Secret Service when the
-// session has one, else through an in-memory keychain.
+// status channel.
 void BM_StartVpnToConnected(benchmark::State &state)
 {
     BridgeFixture bridge;
-    bridge.setUp();
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        setKeychainBackend(nullptr);
-    NEVPNTesting::setBackend(makeStrongSwanBackend(fixture->settings()));
-    bridge.listen(kStatusChannel);
-    bridge.listen(kLogChannel);
-    const EncodableValue arguments =
-        EncodableMap{{"server", fixture->value("FIXTURE_SERVER_NAME").toStdString()},
-                     {"username", fixture->value("FIXTURE_USER").toStdString()},
-                     {"password", TunnelFixture::password}};
+    setUpHost(bridge);
+    const EncodableValue arguments = startArguments();
     // The first start loads the CAs into charon; it is measured on its own below.
     const bool warm =
         bridge.invoke("startVpn", arguments) == "connecting" && waitForEvent(bridge, "status: connected") &&
@@ -365,22 +376,14 @@ std::vector<double> pairedRatios;
 void BM_ConnectAgainstSwanctlPaired(benchmark::State &state)
 {
     BridgeFixture bridge;
-    bridge.setUp();
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        setKeychainBackend(nullptr);
-    NEVPNTesting::setBackend(makeStrongSwanBackend(fixture->settings()));
-    bridge.listen(kStatusChannel);
-    bridge.listen(kLogChannel);
+    setUpHost(bridge);
     ViciClient client;
     client.connect(clientSocket());
     if (!loadSwanctlConnection(client)) {
         bridge.tearDown();
         return state.SkipWithError("charon refused the swanctl connection");
     }
-    const EncodableValue arguments =
-        EncodableMap{{"server", fixture->value("FIXTURE_SERVER_NAME").toStdString()},
-                     {"username", fixture->value("FIXTURE_USER").toStdString()},
-                     {"password", TunnelFixture::password}};
+    const EncodableValue arguments = startArguments();
     // Warm: the first start loads our connection into charon.
     bool ok = connectOverHost(bridge, arguments) && disconnectOverHost(bridge) && swanctlInitiate();
     terminateSwanctl(client);
@@ -448,20 +451,10 @@ void BM_KilledClientToAdoptedConnected(benchmark::State &state)
 
         stopwatch.start();
         ::kill(pid_t(client.processId()), SIGKILL);
-        QEventLoop loop;
-        bool connected = false;
-        bridge.onEvent = [&](const QString &event) {
-            if (event == "status: connected") {
-                connected = true;
-                loop.quit();
-            }
-        };
-        NEVPNTesting::setBackend(makeStrongSwanBackend(settings()));
-        if (!connected) {
-            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        bridge.onEvent = nullptr;
+        const bool connected = startAndWaitFor(bridge, "status: connected", [&] {
+            NEVPNTesting::setBackend(makeStrongSwanBackend(settings()));
+            return true;
+        });
         if (!connected) {
             state.SkipWithError("the tunnel was not adopted");
             break;
