@@ -1,12 +1,14 @@
 #include "termination_signals.h"
 
+#include "async/print.h"
 #include "network_extension/ne_vpn_manager.h"
 
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include <sys/socket.h>
@@ -46,7 +48,8 @@ TerminationSignals::TerminationSignals(std::function<void()> quit, QObject *pare
     // Non-blocking: a burst of signals fills the buffer instead of stalling
     // the handler.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_) != 0) {
-        std::perror("termination signals");
+        printToStandardError(std::string("Brightfern: termination signals are not handled: ") +
+                             std::strerror(errno));
         return;
     }
     notifier_ = new QSocketNotifier(fds_[1], QSocketNotifier::Read, this);

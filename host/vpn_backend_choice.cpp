@@ -1,13 +1,12 @@
 #include "vpn_backend_choice.h"
 
+#include "async/print.h"
 #include "network_extension/install_vpn_backend.h"
 
 #ifdef BF_VPN_BACKEND_STRONGSWAN
 #include "vici/strongswan_backend.h"
 #else
 #include "network_extension/simulated_vpn_backend.h"
-
-#include <cstdio>
 #endif
 
 void installChosenVpnBackend()
@@ -16,7 +15,6 @@ void installChosenVpnBackend()
     installVpnBackend([] { return makeStrongSwanBackend(); });
 #else
     installVpnBackend([] { return makeSimulatedVpnBackend(); });
-    std::fputs("The VPN service is simulated: no tunnel is created.\n", stdout);
-    std::fflush(stdout);
+    print("The VPN service is simulated: no tunnel is created.");
 #endif
 }

@@ -1,8 +1,9 @@
 #include "engine/host_channels.h"
 
+#include "async/print.h"
 #include "messenger_hub.h"
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -26,8 +27,7 @@ ByteBuffer encodeEvent(const FlutterEventValue &value)
 
 ByteBuffer malformedCall(const std::string &channel, const DecodeError &error)
 {
-    std::printf("Brightfern: malformed method call on channel %s: %s\n", channel.c_str(), error.what());
-    std::fflush(stdout);
+    printToStandardError("Brightfern: malformed method call on channel " + channel + ": " + error.what());
     return StandardMethodCodec::encodeErrorEnvelope(
         "error", std::string("Malformed method call: ") + error.what(), EncodableValue());
 }
