@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <sys/socket.h>
@@ -49,7 +49,7 @@ TerminationSignals::TerminationSignals(std::function<void()> quit, QObject *pare
     // the handler.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_) != 0) {
         printToStandardError(std::string("Brightfern: termination signals are not handled: ") +
-                             std::strerror(errno));
+                             std::error_code(errno, std::system_category()).message());
         return;
     }
     notifier_ = new QSocketNotifier(fds_[1], QSocketNotifier::Read, this);

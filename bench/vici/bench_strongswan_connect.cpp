@@ -11,7 +11,7 @@
 #include "tunnel_fixture.h"
 
 #include "network_extension_testing/ne_testing.h"
-#include "security/in_memory_keychain.h"
+#include "security_testing/in_memory_keychain.h"
 #include "security/keychain_backend.h"
 #include "vici/client.h"
 #include "vici/strongswan_backend.h"

@@ -15,7 +15,7 @@
 #include "providers/login_provider.h"
 #include "providers/server_list_provider.h"
 #include "providers/vpn_manager_provider.h"
-#include "security/in_memory_keychain.h"
+#include "security_testing/in_memory_keychain.h"
 #include "security/keychain_backend.h"
 #include "toolkit/material_app.h"
 #include "toolkit_testing/widget_tester.h"

@@ -7,7 +7,7 @@
 
 #include "codec/standard_codec.h"
 #include "vpn_backend/vpn_backend.h"
-#include "security/in_memory_keychain.h"
+#include "security_testing/in_memory_keychain.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -7,7 +7,7 @@
 #include "network_extension_testing/ne_testing.h"
 #include "network_extension/ne_vpn_manager.h"
 #include "network_extension/simulated_vpn_backend.h"
-#include "security/in_memory_keychain.h"
+#include "security_testing/in_memory_keychain.h"
 
 #include <QElapsedTimer>
 #include <QFile>

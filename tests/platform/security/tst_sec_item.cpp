@@ -1,7 +1,7 @@
 // The keychain calls over the in-memory keychain: identity of items, references,
 // data round trips, invalid queries and error texts.
 
-#include "security/in_memory_keychain.h"
+#include "security_testing/in_memory_keychain.h"
 #include "security/sec_item.h"
 
 #include <QTest>

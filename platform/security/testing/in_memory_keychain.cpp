@@ -1,4 +1,4 @@
-#include "security/in_memory_keychain.h"
+#include "security_testing/in_memory_keychain.h"
 
 #include <QUuid>
 
