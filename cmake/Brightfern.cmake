@@ -33,6 +33,33 @@ function(bf_add_qtest)
   endif()
 endfunction()
 
+# bf_add_test_application(NAME target DIR folder CERTS folder [PORT_SALT text])
+# An application library (libapp.so in DIR) made of the real start-up and
+# screens, built as a provider builds the product but with account-service
+# settings that point at the substitute service on loopback: 127.0.0.1, the CA
+# CERTS/ca.pem, and a port that is fixed, as a build setting is: one per build
+# folder and PORT_SALT, below the ephemeral range so no listener on port 0 can
+# take it. Sets <NAME>_PORT in the caller.
+function(bf_add_test_application)
+  cmake_parse_arguments(A "" "NAME;DIR;CERTS;PORT_SALT" "" ${ARGN})
+  string(SHA1 hash "${PROJECT_BINARY_DIR}${A_PORT_SALT}")
+  string(SUBSTRING "${hash}" 0 4 hash)
+  math(EXPR port "20000 + (0x${hash} % 10000)")
+  set(BF_ACCOUNT_SERVICE_HOST "127.0.0.1")
+  set(BF_ACCOUNT_SERVICE_PORT_VALUE ${port})
+  set(BF_EXTRA_CA_FILE_VALUE "${A_CERTS}/ca.pem")
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_settings)
+  configure_file(${PROJECT_SOURCE_DIR}/application/build_settings.h.in ${generated}/build_settings.h @ONLY)
+  # The service settings compiled with these values take the place of the core's.
+  add_library(${A_NAME} SHARED
+    ${PROJECT_SOURCE_DIR}/application/main.cpp
+    ${PROJECT_SOURCE_DIR}/application/services/account_service_settings.cpp)
+  target_include_directories(${A_NAME} BEFORE PRIVATE ${generated})
+  target_link_libraries(${A_NAME} PRIVATE bf_app_ui bf_warnings)
+  set_target_properties(${A_NAME} PROPERTIES OUTPUT_NAME app LIBRARY_OUTPUT_DIRECTORY ${A_DIR})
+  set(${A_NAME}_PORT ${port} PARENT_SCOPE)
+endfunction()
+
 # bf_add_fuzzer(NAME fuzz_x SOURCES ... LIBS ...): a libFuzzer target, built by the fuzz preset.
 function(bf_add_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
