@@ -197,15 +197,20 @@ bool X11Desktop::xdotool(const QStringList &arguments)
     // event loop running while xdotool works, and a little after. The
     // deadline is generous: a busy machine may take seconds to start it.
     QDeadlineTimer deadline(30000);
-    while (!process.waitForFinished(10)) {
+    // waitForFinished() also gives false for a process that ended while the
+    // events ran; only the state tells that from a time-out.
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(10)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (deadline.hasExpired() || process.state() == QProcess::NotRunning) {
+        if (deadline.hasExpired()) {
             process.kill();
             process.waitForFinished(1000);
-            qWarning("xdotool %s: did not finish: %s", qPrintable(arguments.join(' ')),
-                     qPrintable(process.errorString()));
+            qWarning("xdotool %s: did not finish within 30 s", qPrintable(arguments.join(' ')));
             return false;
         }
+    }
+    if (process.error() == QProcess::FailedToStart) {
+        qWarning("xdotool %s: %s", qPrintable(arguments.join(' ')), qPrintable(process.errorString()));
+        return false;
     }
     QDeadlineTimer settle(150);
     while (!settle.hasExpired())
