@@ -105,6 +105,19 @@ void deliverMessagesInFlight()
     QCoreApplication::instance()->removeEventFilter(&counter);
 }
 
+// Starts the program as main does and runs it until the test's own timers end
+// it; a test that never does ends with 99.
+int runApplicationMain()
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    char name[] = "brightfern";
+    char *argv[] = {name, nullptr};
+    return NSApplicationMain(1, argv);
+}
+
 }  // namespace
 
 class TestMainFlutterWindow : public QObject {
@@ -236,13 +249,7 @@ private slots:
                 }
             }
         });
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        guard.start(20000);
-        char name[] = "brightfern";
-        char *argv[] = {name, nullptr};
-        const int status = NSApplicationMain(1, argv);
+        const int status = runApplicationMain();
 
         QCOMPARE(status, 0);
         QVERIFY(seen.found);
@@ -287,13 +294,7 @@ private slots:
             QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
         });
         poll.start(1);
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        guard.start(20000);
-        char name[] = "brightfern";
-        char *argv[] = {name, nullptr};
-        const int status = NSApplicationMain(1, argv);
+        const int status = runApplicationMain();
 
         QCOMPARE(status, 0);
         QVERIFY(seen.offScreenAtLaunch);

@@ -41,6 +41,22 @@ bool sameRgb(QRgb pixel, const QColor &color, int tolerance = 3)
            qAbs(qBlue(pixel) - color.blue()) <= tolerance;
 }
 
+// A "Username" field on screen above a plain line edit that can take the
+// focus from it.
+struct FieldBesideAnother {
+    QWidget window;
+    MaterialTextField *field = new MaterialTextField({.labelText = "Username"});
+    QLineEdit *other = new QLineEdit;
+
+    FieldBesideAnother()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(field);
+        layout->addWidget(other);
+        window.show();
+    }
+};
+
 }  // namespace
 
 class TestMaterialWidgets : public QObject {
@@ -83,14 +99,10 @@ private slots:
 
     void labelFloatsWithFocusOrText()
     {
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *field = new MaterialTextField({.labelText = "Username"});
-        auto *other = new QLineEdit;
-        layout->addWidget(field);
-        layout->addWidget(other);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        FieldBesideAnother shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        MaterialTextField *field = shown.field;
+        QLineEdit *other = shown.other;
         other->setFocus();
         QTRY_VERIFY(other->hasFocus());
         QVERIFY(!field->labelFloating());
@@ -141,14 +153,10 @@ private slots:
         ThemeData theme = brandTheme();
         theme.inputDecorationTheme.labelStyle = {};
         applyTheme(theme);
-        QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *field = new MaterialTextField({.labelText = "Username"});
-        auto *other = new QLineEdit;
-        layout->addWidget(field);
-        layout->addWidget(other);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        FieldBesideAnother shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        MaterialTextField *field = shown.field;
+        QLineEdit *other = shown.other;
         other->setFocus();
         QTRY_VERIFY(other->hasFocus());
         QCOMPARE(field->currentLabelColor(), argb(0x99000000));
