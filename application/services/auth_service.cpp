@@ -18,8 +18,6 @@ AuthService::AuthService(AccountServiceSettings settings)
     : baseUrl_(settings.origin() + QStringLiteral("/api"))
     , extraCaFile_(std::move(settings.extraCaFile))
 {
-    // The sign-in screen makes this service: TLS is ready by the time the user signs in.
-    prepareTls(extraCaFile_);
 }
 
 QCoro::Task<bool> AuthService::login(QString username, QString password)

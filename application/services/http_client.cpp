@@ -1,6 +1,5 @@
 #include "services/http_client.h"
 
-#include "async/background.h"
 #include "services/format_exception.h"
 
 #include <QByteArrayList>
@@ -13,7 +12,6 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-#include <QCoroFuture>
 #include <QCoroNetworkReply>
 
 #include <memory>
@@ -68,32 +66,20 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
            error == QNetworkReply::ProtocolFailure;
 }
 
-// The system's CAs, read once on a worker thread: reading them takes about a
-// tenth of a second. Only needed with an extra CA, since naming any CA ends
-// Qt's on-demand use of the system's.
-QFuture<QList<QSslCertificate>> systemAuthorities()
-{
-    static const QFuture<QList<QSslCertificate>> authorities =
-        runInBackground([] { return QSslConfiguration::systemCaCertificates(); });
-    return authorities;
-}
-
-QCoro::Task<QSslConfiguration> tlsConfiguration(QString extraCaFile)
+QSslConfiguration tlsConfiguration(const QString &extraCaFile)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    // Qt's default: OpenSSL finds the system's CAs when it verifies a peer.
     if (extraCaFile.isEmpty())
-        co_return tls;
-    const QFuture<QList<QSslCertificate>> reading = systemAuthorities();
-    QList<QSslCertificate> authorities = co_await reading;
+        return tls;
     const QList<QSslCertificate> extra =
         QSslCertificate::fromPath(extraCaFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     if (extra.isEmpty())
         throw HttpClientException("Cannot read the CA certificate file " + extraCaFile.toStdString());
-    authorities += extra;
-    tls.setCaCertificates(authorities);
-    co_return tls;
+    // Added to Qt's default, OpenSSL still finds the system's CAs as it
+    // verifies a peer, one by one; none of them is read ahead.
+    tls.addCaCertificates(extra);
+    return tls;
 }
 
 // Qt stops reading from the connection while this much of the body waits
@@ -193,16 +179,6 @@ std::string tooLargeText()
            " bytes; the request was stopped";
 }
 
-}  // namespace
-
-void prepareTls(const QString &extraCaFile)
-{
-    if (!extraCaFile.isEmpty())
-        systemAuthorities();
-}
-
-namespace {
-
 void requireAscii(const QByteArray &body)
 {
     for (qsizetype i = 0; i < body.size(); ++i) {
@@ -268,7 +244,7 @@ QString HttpResponse::bodyText() const
 QCoro::Task<HttpResponse> httpPost(HttpRequest request)
 {
     QNetworkRequest networkRequest(request.url);
-    networkRequest.setSslConfiguration(co_await tlsConfiguration(request.extraCaFile));
+    networkRequest.setSslConfiguration(tlsConfiguration(request.extraCaFile));
     // A redirect is an answer like any other: its status decides.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::ManualRedirectPolicy);

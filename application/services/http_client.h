@@ -53,10 +53,6 @@ struct HttpResponse {
     QString bodyText() const;
 };
 
-// Starts reading what TLS needs for requests with this extra CA (empty: none)
-// on a worker thread, so that the first request finds it read.
-void prepareTls(const QString &extraCaFile);
-
 // Sends the POST and waits for the whole answer. Throws HttpClientException
 // when no answer arrives, or when its body grows past kMaximumAnswerBodySize
 // (the request is then stopped at once); an answer with any status code is a
