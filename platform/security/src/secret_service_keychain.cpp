@@ -1,6 +1,10 @@
 // Items live in the default collection of the Secret Service under a schema of
 // our own; the persistent reference is a UUID attribute of the item, so it still
 // resolves after the daemon restarts.
+//
+// Built as a module of its own, which the keychain loads at its first call
+// (secret_service_loader.cpp): libsecret brings GIO and a dozen libraries that
+// the program does not need before then.
 
 #include "security/keychain_backend.h"
 
@@ -293,7 +297,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<KeychainBackend> makeSecretServiceKeychain()
+extern "C" __attribute__((visibility("default"))) void
+bf_make_secret_service_keychain(std::shared_ptr<KeychainBackend> *backend)
 {
-    return std::make_shared<SecretServiceKeychain>();
+    *backend = std::make_shared<SecretServiceKeychain>();
 }

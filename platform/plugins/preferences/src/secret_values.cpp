@@ -1,86 +1,61 @@
-// Before any Qt header: glib names a struct member "signals", which Qt defines away.
-#include <libsecret/secret.h>
-
 #include "secret_values.h"
 
-#include <memory>
+#include "async/module_loader.h"
+
+#include <mutex>
 
 namespace preferences {
 
 namespace {
 
-constexpr const char *kAttrStore = "store";
-constexpr const char *kAttrKey = "key";
+using Lookup = void (*)(const QString &, const QString &, SecretValues::LookupResult *);
+using Store = void (*)(const QString &, const QString &, const QString &, SecretValues::StoreResult *);
 
-const SecretSchema *preferencesSchema()
-{
-    static const SecretSchema schema = {
-        "org.brightfern.Preferences",
-        SECRET_SCHEMA_NONE,
-        {
-            {kAttrStore, SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {kAttrKey, SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-    };
-    return &schema;
-}
-
-struct HashUnref {
-    void operator()(GHashTable *table) const { g_hash_table_unref(table); }
+struct Module {
+    Lookup lookup = nullptr;
+    Store store = nullptr;
+    std::string error;
 };
-using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
-struct ValueUnref {
-    void operator()(SecretValue *value) const { secret_value_unref(value); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-HashPtr attributes(const QString &store, const QString &key)
+// Loaded once, at the first secret read or write, from beside this library.
+const Module &secretsModule()
 {
-    HashPtr table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
-    g_hash_table_insert(table.get(), const_cast<char *>(kAttrStore), g_strdup(store.toUtf8().constData()));
-    g_hash_table_insert(table.get(), const_cast<char *>(kAttrKey), g_strdup(key.toUtf8().constData()));
-    return table;
-}
-
-// The message names the failing call, never a secret.
-std::string takeError(GError *error)
-{
-    std::string text = error ? error->message : "unknown error";
-    if (error)
-        g_error_free(error);
-    return text;
+    static Module module;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const void *anchor = reinterpret_cast<const void *>(&secretsModule);
+        constexpr const char *name = "libbf_preferences_secrets.so";
+        module.lookup = reinterpret_cast<Lookup>(
+            symbolOfModuleBeside(anchor, name, "bf_preferences_secret_lookup", module.error));
+        if (module.lookup)
+            module.store = reinterpret_cast<Store>(
+                symbolOfModuleBeside(anchor, name, "bf_preferences_secret_store", module.error));
+        if (!module.store)
+            module.lookup = nullptr;
+    });
+    return module;
 }
 
 }  // namespace
 
-std::variant<std::optional<QString>, std::string> SecretValues::lookup(const QString &key) const
+SecretValues::LookupResult SecretValues::lookup(const QString &key) const
 {
-    GError *error = nullptr;
-    HashPtr query = attributes(store_, key);
-    ValuePtr value(secret_password_lookupv_binary_sync(preferencesSchema(), query.get(), nullptr, &error));
-    if (error)
-        return "The secret store could not be read: " + takeError(error);
-    if (!value)
-        return std::optional<QString>();
-    gsize length = 0;
-    const gchar *data = secret_value_get(value.get(), &length);
-    return std::optional<QString>(QString::fromUtf8(data, qsizetype(length)));
+    const Module &module = secretsModule();
+    if (!module.lookup)
+        return "The secret store could not be read: " + module.error;
+    LookupResult result;
+    module.lookup(store_, key, &result);
+    return result;
 }
 
-std::optional<std::string> SecretValues::store(const QString &key, const QString &value) const
+SecretValues::StoreResult SecretValues::store(const QString &key, const QString &value) const
 {
-    QByteArray bytes = value.toUtf8();
-    // An empty text is a value of its own: it reads back as empty, not absent.
-    ValuePtr secret(secret_value_new(bytes.constData(), gssize(bytes.size()), "text/plain"));
-    bytes.fill('\0');  // the value has its own copy in secure memory now
-    HashPtr identity = attributes(store_, key);
-    const QByteArray label = ("Brightfern preference: " + key).toUtf8();
-    GError *error = nullptr;
-    if (!secret_password_storev_binary_sync(preferencesSchema(), identity.get(), SECRET_COLLECTION_DEFAULT,
-                                            label.constData(), secret.get(), nullptr, &error))
-        return "The secret store could not be written: " + takeError(error);
-    return std::nullopt;
+    const Module &module = secretsModule();
+    if (!module.store)
+        return "The secret store could not be written: " + module.error;
+    StoreResult result;
+    module.store(store_, key, value, &result);
+    return result;
 }
 
 }  // namespace preferences

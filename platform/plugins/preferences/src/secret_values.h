@@ -19,10 +19,13 @@ public:
     {
     }
 
+    using LookupResult = std::variant<std::optional<QString>, std::string>;
+    using StoreResult = std::optional<std::string>;
+
     // The value (absent when never stored), or the reason the lookup failed.
-    std::variant<std::optional<QString>, std::string> lookup(const QString &key) const;
+    LookupResult lookup(const QString &key) const;
     // Replaces the value; the reason on failure.
-    std::optional<std::string> store(const QString &key, const QString &value) const;
+    StoreResult store(const QString &key, const QString &value) const;
 
 private:
     QString store_;
