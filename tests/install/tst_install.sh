@@ -50,6 +50,14 @@ for file in "${files[@]}"; do
   fi
 done
 
+# The Secret Service modules, loaded at the first secret call from beside the
+# libraries that use them.
+for pair in libbf_security.so:libbf_secret_service.so libbf_plugin_preferences.so:libbf_preferences_secrets.so; do
+  user=$(find "$prefix" -name "${pair%%:*}" -type f | head -n 1)
+  [ -n "$user" ] || { fail "no ${pair%%:*} under $prefix"; continue; }
+  [ -f "$(dirname "$user")/${pair##*:}" ] || fail "${pair##*:} is not installed beside ${pair%%:*}"
+done
+
 # The installed program starts, loads libapp.so and keeps running until stopped.
 log=$prefix/run.log
 status=0
