@@ -18,6 +18,8 @@ AuthService::AuthService(AccountServiceSettings settings)
     : baseUrl_(settings.origin() + QStringLiteral("/api"))
     , extraCaFile_(std::move(settings.extraCaFile))
 {
+    // The sign-in screen makes this service: TLS is ready by the time the user signs in.
+    prepareTls();
 }
 
 QCoro::Task<bool> AuthService::login(QString username, QString password)

@@ -1,5 +1,6 @@
 #include "services/http_client.h"
 
+#include "async/background.h"
 #include "services/format_exception.h"
 
 #include <QByteArrayList>
@@ -193,6 +194,20 @@ void requireAscii(const QByteArray &body)
 }
 
 }  // namespace
+
+void prepareTls()
+{
+    // The backend loads, OpenSSL initialises and Qt lists its ciphers once
+    // (4-6 ms): done on a worker, the first request does not wait for it on
+    // the main thread.
+    static const QFuture<bool> ready = runInBackground([] {
+        const bool supported = QSslSocket::supportsSsl();
+        if (supported)
+            QSslConfiguration::defaultConfiguration();
+        return supported;
+    });
+    Q_UNUSED(ready);
+}
 
 QString decodeBodyText(const QByteArray &body, const QByteArray &contentType)
 {

@@ -53,6 +53,10 @@ struct HttpResponse {
     QString bodyText() const;
 };
 
+// Starts loading the TLS library on a worker thread; the first request then
+// finds it ready. Safe to call any number of times.
+void prepareTls();
+
 // Sends the POST and waits for the whole answer. Throws HttpClientException
 // when no answer arrives, or when its body grows past kMaximumAnswerBodySize
 // (the request is then stopped at once); an answer with any status code is a
