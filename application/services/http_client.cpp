@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 
 #include <memory>
@@ -289,6 +290,11 @@ QCoro::Task<HttpResponse> httpPost(HttpRequest request)
     HttpResponse response;
     response.statusCode = status.toInt();
     response.contentType = reply->rawHeader("Content-Type");
-    response.body = exchange->takeBody();
+    // A long answer comes in many pieces: they are joined on a worker, so the
+    // main thread does not copy megabytes (and fault in their pages) at once.
+    if (exchange->pieces.size() > 1)
+        response.body = co_await runInBackground([exchange] { return exchange->takeBody(); });
+    else
+        response.body = exchange->takeBody();
     co_return response;
 }

@@ -85,7 +85,7 @@ SignInRun SignInDriver::signIn(const WindowImage *home)
 
     PaintWatch paints;
     StallMeter stalls;
-    if (!paints.start(display_, window, run.error) || !stalls.start(display_, window, run.error))
+    if (!paints.start(display_, window, run.error) || !stalls.start(display_, window, program, run.error))
         return run;
     watcher_.pump(100);
 
@@ -136,6 +136,7 @@ SignInRun SignInDriver::signIn(const WindowImage *home)
     run.peakMiB = procStatusMiB(program, "VmHWM");
     run.returnToListMs = msBetween(returnPressed, shown);
     run.longestStallMs = stalls.longestWaitMs(returnPressed, shown + kAfterShown);
+    run.longestBusyMs = stalls.longestBusyMs(returnPressed, shown + kAfterShown);
     run.ok = true;
     return run;
 }

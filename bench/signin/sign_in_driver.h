@@ -19,6 +19,7 @@ struct SignInRun {
     std::string error;
     double returnToListMs = 0;  // Return pressed to the finished home screen shown
     double longestStallMs = 0;  // longest main-thread stall from Return to shortly after
+    double longestBusyMs = 0;   // the longest time the main thread ran on a CPU during one stall
     double residentMiB = 0;     // the program's resident memory half a second after (VmRSS)
     double peakMiB = 0;         // and its peak until then (VmHWM)
     WindowImage home;           // the finished home screen (when asked for)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
 
 namespace {
@@ -17,6 +18,14 @@ xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
     return atom;
 }
 
+// The thread's time on a CPU so far, in ms; 0 when it cannot be read.
+double cpuMs(const std::string &schedstat)
+{
+    std::ifstream in(schedstat);
+    unsigned long long ns = 0;
+    return in >> ns ? double(ns) / 1e6 : 0;
+}
+
 }  // namespace
 
 StallMeter::~StallMeter()
@@ -26,8 +35,9 @@ StallMeter::~StallMeter()
         xcb_disconnect(connection_);
 }
 
-bool StallMeter::start(const std::string &display, xcb_window_t window, std::string &whyNot)
+bool StallMeter::start(const std::string &display, xcb_window_t window, int pid, std::string &whyNot)
 {
+    schedstat_ = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat";
     connection_ = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(connection_)) {
         whyNot = "cannot connect to the X server " + display;
@@ -70,6 +80,7 @@ void StallMeter::run()
         message.data.data32[0] = ping_;
         message.data.data32[1] = serial;  // in the timestamp's place; comes back as sent
         message.data.data32[2] = window_;
+        const double cpuBefore = cpuMs(schedstat_);
         const Clock::time_point sent = Clock::now();
         xcb_send_event(connection_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char *>(&message));
@@ -92,9 +103,10 @@ void StallMeter::run()
             std::free(event);
         }
         const double waitMs = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        const double busyMs = std::max(0.0, cpuMs(schedstat_) - cpuBefore);
         {
             std::lock_guard lock(mutex_);
-            pings_.push_back({sent, answered ? waitMs : -waitMs});
+            pings_.push_back({sent, answered ? waitMs : -waitMs, busyMs});
         }
         std::this_thread::sleep_until(sent + kInterval);
     }
@@ -107,6 +119,17 @@ double StallMeter::longestWaitMs(Clock::time_point from, Clock::time_point to) c
     for (const Ping &p : pings_) {
         if (p.sent >= from && p.sent <= to)
             longest = std::max(longest, std::abs(p.waitMs));
+    }
+    return longest;
+}
+
+double StallMeter::longestBusyMs(Clock::time_point from, Clock::time_point to) const
+{
+    std::lock_guard lock(mutex_);
+    double longest = 0;
+    for (const Ping &p : pings_) {
+        if (p.sent >= from && p.sent <= to)
+            longest = std::max(longest, p.busyMs);
     }
     return longest;
 }
