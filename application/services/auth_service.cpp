@@ -19,7 +19,7 @@ AuthService::AuthService(AccountServiceSettings settings)
     , extraCaFile_(std::move(settings.extraCaFile))
 {
     // The sign-in screen makes this service: TLS is ready by the time the user signs in.
-    prepareTls();
+    prepareTls(extraCaFile_);
 }
 
 QCoro::Task<bool> AuthService::login(QString username, QString password)

@@ -16,6 +16,7 @@
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -68,20 +69,43 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
            error == QNetworkReply::ProtocolFailure;
 }
 
-QSslConfiguration tlsConfiguration(const QString &extraCaFile)
+// The extra CA file's certificates, read once on a worker thread; a file that
+// gave none is read again at the next request. Main thread only.
+std::map<QString, QFuture<QList<QSslCertificate>>> &extraAuthoritiesRead()
+{
+    static std::map<QString, QFuture<QList<QSslCertificate>>> read;
+    return read;
+}
+
+QFuture<QList<QSslCertificate>> extraAuthorities(const QString &file)
+{
+    auto &read = extraAuthoritiesRead();
+    auto it = read.find(file);
+    if (it == read.end()) {
+        it = read.emplace(file, runInBackground([file] {
+                              return QSslCertificate::fromPath(file, QSsl::Pem,
+                                                               QSslCertificate::PatternSyntax::FixedString);
+                          }))
+                 .first;
+    }
+    return it->second;
+}
+
+QCoro::Task<QSslConfiguration> tlsConfiguration(QString extraCaFile)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (extraCaFile.isEmpty())
-        return tls;
-    const QList<QSslCertificate> extra =
-        QSslCertificate::fromPath(extraCaFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-    if (extra.isEmpty())
+        co_return tls;
+    const QList<QSslCertificate> extra = co_await extraAuthorities(extraCaFile);
+    if (extra.isEmpty()) {
+        extraAuthoritiesRead().erase(extraCaFile);
         throw HttpClientException("Cannot read the CA certificate file " + extraCaFile.toStdString());
+    }
     // Added to Qt's default, OpenSSL still finds the system's CAs as it
     // verifies a peer, one by one; none of them is read ahead.
     tls.addCaCertificates(extra);
-    return tls;
+    co_return tls;
 }
 
 // Qt stops reading from the connection while this much of the body waits
@@ -196,11 +220,11 @@ void requireAscii(const QByteArray &body)
 
 }  // namespace
 
-void prepareTls()
+void prepareTls(const QString &extraCaFile)
 {
     // The backend loads, OpenSSL initialises and Qt lists its ciphers once
     // (4-6 ms): done on a worker, the first request does not wait for it on
-    // the main thread.
+    // the main thread. The same for reading the extra CA.
     static const QFuture<bool> ready = runInBackground([] {
         const bool supported = QSslSocket::supportsSsl();
         if (supported)
@@ -208,6 +232,8 @@ void prepareTls()
         return supported;
     });
     Q_UNUSED(ready);
+    if (!extraCaFile.isEmpty())
+        extraAuthorities(extraCaFile);
 }
 
 QString decodeBodyText(const QByteArray &body, const QByteArray &contentType)
@@ -260,7 +286,7 @@ QString HttpResponse::bodyText() const
 QCoro::Task<HttpResponse> httpPost(HttpRequest request)
 {
     QNetworkRequest networkRequest(request.url);
-    networkRequest.setSslConfiguration(tlsConfiguration(request.extraCaFile));
+    networkRequest.setSslConfiguration(co_await tlsConfiguration(request.extraCaFile));
     // A redirect is an answer like any other: its status decides.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::ManualRedirectPolicy);

@@ -53,9 +53,10 @@ struct HttpResponse {
     QString bodyText() const;
 };
 
-// Starts loading the TLS library on a worker thread; the first request then
-// finds it ready. Safe to call any number of times.
-void prepareTls();
+// Starts loading the TLS library, and reading the extra CA file (empty: none),
+// on worker threads; the first request then finds them ready. Safe to call
+// any number of times.
+void prepareTls(const QString &extraCaFile);
 
 // Sends the POST and waits for the whole answer. Throws HttpClientException
 // when no answer arrives, or when its body grows past kMaximumAnswerBodySize
