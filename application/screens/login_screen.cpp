@@ -213,9 +213,14 @@ bool LoginScreen::validateForm()
     // Nothing is trimmed: a text of spaces passes.
     const QString usernameError = usernameField_->text().isEmpty() ? kUsernameMessage : QString();
     const QString passwordError = passwordField_->text().isEmpty() ? kPasswordMessage : QString();
+    // The form is laid out again only when a message comes or goes: on Return
+    // with both fields filled, nothing on the screen moves.
+    const bool changed =
+        usernameField_->errorText() != usernameError || passwordField_->errorText() != passwordError;
     usernameField_->setErrorText(usernameError);
     passwordField_->setErrorText(passwordError);
-    placeContent();
+    if (changed)
+        placeContent();
     return usernameError.isEmpty() && passwordError.isEmpty();
 }
 
