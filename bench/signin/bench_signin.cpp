@@ -38,7 +38,8 @@ namespace {
 struct Figures {
     std::vector<double> returnToList;
     std::vector<double> longestStall;
-    std::vector<double> longestBusy;
+    std::vector<double> stallRunning;
+    std::vector<double> stallQueued;
     std::vector<double> resident;
     std::vector<double> peak;
 };
@@ -89,14 +90,15 @@ void signIn(benchmark::State &state)
         state.SetIterationTime(run.returnToListMs / 1000.0);
         f.returnToList.push_back(run.returnToListMs);
         f.longestStall.push_back(run.longestStallMs);
-        f.longestBusy.push_back(run.longestBusyMs);
+        f.stallRunning.push_back(run.stallRunningMs);
+        f.stallQueued.push_back(run.stallQueuedMs);
         f.resident.push_back(run.residentMiB);
         f.peak.push_back(run.peakMiB);
     }
     state.counters["list_median_ms"] = median(f.returnToList);
     state.counters["stall_median_ms"] = median(f.longestStall);
     state.counters["stall_max_ms"] = largest(f.longestStall);
-    state.counters["busy_median_ms"] = median(f.longestBusy);
+    state.counters["stall_running_median_ms"] = median(f.stallRunning);
 }
 
 void printFigures(int runs)
@@ -112,10 +114,9 @@ void printFigures(int runs)
         std::printf("  %6d servers: Return to the list shown %6.1f ms (%.1f - %.1f), "
                     "longest main-thread stall %6.1f ms (%.1f - %.1f)\n",
                     servers, median(f.returnToList), *lmin, *lmax, median(f.longestStall), *smin, *smax);
-        const auto [bmin, bmax] = std::minmax_element(f.longestBusy.begin(), f.longestBusy.end());
-        std::printf("                  longest time the main thread ran on a CPU during one stall %6.1f ms "
-                    "(%.1f - %.1f); the rest of a stall is time waiting for a CPU or for an event\n",
-                    median(f.longestBusy), *bmin, *bmax);
+        std::printf("                  in that stall the main thread ran on a CPU %.1f ms and waited for one "
+                    "%.1f ms (medians); the rest of it, the thread was blocked or idle\n",
+                    median(f.stallRunning), median(f.stallQueued));
         std::printf("                  memory half a second after: resident %.1f MiB, peak %.1f MiB\n",
                     median(f.resident), median(f.peak));
     }
@@ -130,16 +131,16 @@ void printFigures(int runs)
             "longest main-thread stall during that sign-in, 100,000 servers: %.0f ms, at most %.0f ms "
             "(goal <= 16 ms; was 300-470 ms)\n",
             median(big->second.longestStall), largest(big->second.longestStall));
-    if (big != figures.end() && !big->second.longestBusy.empty())
-        std::printf("  of which the main thread ran on a CPU: %.0f ms, at most %.0f ms\n",
-                    median(big->second.longestBusy), largest(big->second.longestBusy));
+    if (big != figures.end() && !big->second.stallRunning.empty())
+        std::printf("  in it the main thread ran on a CPU: %.0f ms, waited for a CPU: %.0f ms (medians)\n",
+                    median(big->second.stallRunning), median(big->second.stallQueued));
     if (small != figures.end() && !small->second.longestStall.empty())
         std::printf("longest main-thread stall during that sign-in, 1,000 servers: %.0f ms, at most %.0f ms "
                     "(goal <= 16 ms; was 116 ms)\n",
                     median(small->second.longestStall), largest(small->second.longestStall));
-    if (small != figures.end() && !small->second.longestBusy.empty())
-        std::printf("  of which the main thread ran on a CPU: %.0f ms, at most %.0f ms\n",
-                    median(small->second.longestBusy), largest(small->second.longestBusy));
+    if (small != figures.end() && !small->second.stallRunning.empty())
+        std::printf("  in it the main thread ran on a CPU: %.0f ms, waited for a CPU: %.0f ms (medians)\n",
+                    median(small->second.stallRunning), median(small->second.stallQueued));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ constexpr int kCursorArea = 400;
 constexpr size_t kCursorPixels = 64;
 // Stalls are looked for from Return until this long after the list is shown.
 constexpr auto kAfterShown = std::chrono::milliseconds(500);
+// Longer than a frame of the sign-in's progress animation.
+constexpr int kQuietMs = 25;
 constexpr auto kTimeout = std::chrono::seconds(30);
 
 double msBetween(Clock::time_point from, Clock::time_point to)
@@ -94,8 +96,9 @@ SignInRun SignInDriver::signIn(const WindowImage *home)
     Clock::time_point shown{};
     Clock::time_point lastChange = returnPressed;
     bool painted = false;
+    bool unchecked = false;  // painted since the window was last read
     while (Clock::now() - returnPressed < kTimeout) {
-        const std::optional<PaintWatch::Paint> paint = paints.next(50);
+        const std::optional<PaintWatch::Paint> paint = paints.next(home && unchecked ? kQuietMs : 50);
         watcher_.pump(0);
         if (!home) {
             if (paint && paint->area > kCursorArea) {
@@ -109,11 +112,21 @@ SignInRun SignInDriver::signIn(const WindowImage *home)
             }
             continue;
         }
-        if (!paint)
+        // The window is read once its paints pause, not at each paint: reading
+        // 800x600 pixels keeps the X server busy, and the program's own
+        // requests (and the pings) wait behind it. The frame that matches is
+        // the one the last paint before the pause made.
+        if (paint) {
+            lastChange = paint->at;
+            unchecked = true;
             continue;
+        }
+        if (!unchecked)
+            continue;
+        unchecked = false;
         const WindowImage now = paints.grab();
         if (!now.empty() && now.difference(*home) <= kCursorPixels) {
-            shown = paint->at;
+            shown = lastChange;
             break;
         }
     }
@@ -135,8 +148,10 @@ SignInRun SignInDriver::signIn(const WindowImage *home)
     run.residentMiB = procStatusMiB(program, "VmRSS");
     run.peakMiB = procStatusMiB(program, "VmHWM");
     run.returnToListMs = msBetween(returnPressed, shown);
-    run.longestStallMs = stalls.longestWaitMs(returnPressed, shown + kAfterShown);
-    run.longestBusyMs = stalls.longestBusyMs(returnPressed, shown + kAfterShown);
+    const StallMeter::Stall stall = stalls.longestStall(returnPressed, shown + kAfterShown);
+    run.longestStallMs = stall.waitMs;
+    run.stallRunningMs = stall.runningMs;
+    run.stallQueuedMs = stall.queuedMs;
     run.ok = true;
     return run;
 }

@@ -19,7 +19,8 @@ struct SignInRun {
     std::string error;
     double returnToListMs = 0;  // Return pressed to the finished home screen shown
     double longestStallMs = 0;  // longest main-thread stall from Return to shortly after
-    double longestBusyMs = 0;   // the longest time the main thread ran on a CPU during one stall
+    double stallRunningMs = 0;  // in that stall, the main thread's time on a CPU
+    double stallQueuedMs = 0;   // and its time waiting for a CPU
     double residentMiB = 0;     // the program's resident memory half a second after (VmRSS)
     double peakMiB = 0;         // and its peak until then (VmHWM)
     WindowImage home;           // the finished home screen (when asked for)

@@ -18,12 +18,20 @@ xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
     return atom;
 }
 
-// The thread's time on a CPU so far, in ms; 0 when it cannot be read.
-double cpuMs(const std::string &schedstat)
+// The thread's time on a CPU and waiting for one so far, in ms; 0 when they
+// cannot be read.
+struct SchedTimes {
+    double runningMs = 0;
+    double queuedMs = 0;
+};
+
+SchedTimes schedTimes(const std::string &schedstat)
 {
     std::ifstream in(schedstat);
-    unsigned long long ns = 0;
-    return in >> ns ? double(ns) / 1e6 : 0;
+    unsigned long long running = 0, queued = 0;
+    if (!(in >> running >> queued))
+        return {};
+    return {double(running) / 1e6, double(queued) / 1e6};
 }
 
 }  // namespace
@@ -80,7 +88,7 @@ void StallMeter::run()
         message.data.data32[0] = ping_;
         message.data.data32[1] = serial;  // in the timestamp's place; comes back as sent
         message.data.data32[2] = window_;
-        const double cpuBefore = cpuMs(schedstat_);
+        const SchedTimes before = schedTimes(schedstat_);
         const Clock::time_point sent = Clock::now();
         xcb_send_event(connection_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char *>(&message));
@@ -103,33 +111,24 @@ void StallMeter::run()
             std::free(event);
         }
         const double waitMs = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-        const double busyMs = std::max(0.0, cpuMs(schedstat_) - cpuBefore);
+        const SchedTimes after = schedTimes(schedstat_);
         {
             std::lock_guard lock(mutex_);
-            pings_.push_back({sent, answered ? waitMs : -waitMs, busyMs});
+            pings_.push_back({sent, answered ? waitMs : -waitMs,
+                              std::max(0.0, after.runningMs - before.runningMs),
+                              std::max(0.0, after.queuedMs - before.queuedMs)});
         }
         std::this_thread::sleep_until(sent + kInterval);
     }
 }
 
-double StallMeter::longestWaitMs(Clock::time_point from, Clock::time_point to) const
+StallMeter::Stall StallMeter::longestStall(Clock::time_point from, Clock::time_point to) const
 {
     std::lock_guard lock(mutex_);
-    double longest = 0;
+    Stall longest;
     for (const Ping &p : pings_) {
-        if (p.sent >= from && p.sent <= to)
-            longest = std::max(longest, std::abs(p.waitMs));
-    }
-    return longest;
-}
-
-double StallMeter::longestBusyMs(Clock::time_point from, Clock::time_point to) const
-{
-    std::lock_guard lock(mutex_);
-    double longest = 0;
-    for (const Ping &p : pings_) {
-        if (p.sent >= from && p.sent <= to)
-            longest = std::max(longest, p.busyMs);
+        if (p.sent >= from && p.sent <= to && std::abs(p.waitMs) > longest.waitMs)
+            longest = {std::abs(p.waitMs), p.runningMs, p.queuedMs};
     }
     return longest;
 }

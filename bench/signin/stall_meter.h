@@ -5,8 +5,9 @@
 // each answer. Qt answers a ping on the main thread, when it handles the
 // window's events, so an answer is late by as long as that thread is busy; the
 // program carries no hook for it. For each ping it also reads how long the
-// program's main thread ran on a CPU meanwhile (/proc/PID/task/PID/schedstat):
-// a wait that is mostly time waiting for a CPU is the machine's, not the
+// program's main thread ran on a CPU meanwhile and how long it was ready but
+// waited for one (/proc/PID/task/PID/schedstat): the rest of a wait the thread
+// was blocked or idle. A wait spent waiting for a CPU is the machine's, not the
 // program's.
 
 #include <atomic>
@@ -33,19 +34,24 @@ public:
     // Stops pinging; an answer still missing counts as waited for until now.
     void stop();
 
-    // The longest wait for an answer to a ping sent in [from, to], in ms, and
-    // how many pings were answered in all.
-    double longestWaitMs(Clock::time_point from, Clock::time_point to) const;
-    // The longest time the main thread ran on a CPU while one such ping waited,
-    // in ms (0 where the kernel keeps no schedstat).
-    double longestBusyMs(Clock::time_point from, Clock::time_point to) const;
+    // How many pings were answered in all.
+    // The longest wait of a ping sent in [from, to] and, within it, how long
+    // the main thread ran and how long it waited for a CPU, in ms (0 where the
+    // kernel keeps no schedstat).
+    struct Stall {
+        double waitMs = 0;
+        double runningMs = 0;
+        double queuedMs = 0;
+    };
+    Stall longestStall(Clock::time_point from, Clock::time_point to) const;
     int answered() const;
 
 private:
     struct Ping {
         Clock::time_point sent;
         double waitMs;
-        double busyMs;
+        double runningMs;
+        double queuedMs;
     };
     void run();
 
