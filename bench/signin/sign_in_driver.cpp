@@ -97,6 +97,7 @@ SignInRun SignInDriver::signIn(const WindowImage *home)
     Clock::time_point lastChange = returnPressed;
     bool painted = false;
     bool unchecked = false;  // painted since the window was last read
+    Clock::time_point lastRead = returnPressed;
     while (Clock::now() - returnPressed < kTimeout) {
         const std::optional<PaintWatch::Paint> paint = paints.next(home && unchecked ? kQuietMs : 50);
         watcher_.pump(0);
@@ -119,11 +120,14 @@ SignInRun SignInDriver::signIn(const WindowImage *home)
         if (paint) {
             lastChange = paint->at;
             unchecked = true;
-            continue;
+            // An animation that never pauses is read at most every 50 ms.
+            if (Clock::now() - lastRead < std::chrono::milliseconds(50))
+                continue;
         }
         if (!unchecked)
             continue;
         unchecked = false;
+        lastRead = Clock::now();
         const WindowImage now = paints.grab();
         if (!now.empty() && now.difference(*home) <= kCursorPixels) {
             shown = lastChange;
