@@ -6,17 +6,13 @@ void *symbolOfModuleBeside(const void *anchor, const char *moduleName, const cha
                            std::string &error)
 {
     Dl_info info{};
-    if (!dladdr(anchor, &info) || !info.dli_fname) {
-        error = std::string("the folder of the library that loads ") + moduleName + " is unknown";
-        return nullptr;
-    }
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
+    const std::string library = dladdr(anchor, &info) && info.dli_fname ? info.dli_fname : "";
+    const size_t slash = library.rfind('/');
     if (slash == std::string::npos) {
         error = std::string("the folder of the library that loads ") + moduleName + " is unknown";
         return nullptr;
     }
-    path = path.substr(0, slash + 1) + moduleName;
+    const std::string path = library.substr(0, slash + 1) + moduleName;
     // Symbols resolved now: a module that cannot link fails here, clearly.
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {

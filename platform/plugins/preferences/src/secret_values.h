@@ -27,6 +27,12 @@ public:
     // Replaces the value; the reason on failure.
     StoreResult store(const QString &key, const QString &value) const;
 
+    // What the Secret Service module gives the plugin, in one piece.
+    struct Functions {
+        LookupResult (*lookup)(const QString &store, const QString &key) = nullptr;
+        StoreResult (*store)(const QString &store, const QString &key, const QString &value) = nullptr;
+    };
+
 private:
     QString store_;
 };

@@ -90,17 +90,9 @@ SecretValues::StoreResult store(const QString &store, const QString &key, const 
 }  // namespace preferences
 
 // What the plugin finds by name once it has loaded this module.
-
 extern "C" __attribute__((visibility("default"))) void
-bf_preferences_secret_lookup(const QString &store, const QString &key,
-                             preferences::SecretValues::LookupResult *result)
+bf_preferences_secrets(preferences::SecretValues::Functions *functions)
 {
-    *result = preferences::lookup(store, key);
-}
-
-extern "C" __attribute__((visibility("default"))) void
-bf_preferences_secret_store(const QString &store, const QString &key, const QString &value,
-                            preferences::SecretValues::StoreResult *result)
-{
-    *result = preferences::store(store, key, value);
+    functions->lookup = preferences::lookup;
+    functions->store = preferences::store;
 }
